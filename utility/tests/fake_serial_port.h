@@ -2,6 +2,7 @@
 // A serial-port component for tests: no device behind it. Output is collected, the modem
 // lines and the output buffer count are set by the test, and events are raised on demand.
 #include "io/comm_port.h"
+#include "io/failure_trap.h"
 
 #include <QList>
 
@@ -21,7 +22,12 @@ public:
         ++(open ? opens : closes);
     }
     bool portOpen() const override { return m_open; }
-    void setOutput(const QByteArray &bytes) override { written.append(bytes); }
+    void setOutput(const QByteArray &bytes) override {
+        if (failOutputInto) // a write the device refuses, recorded as the real component does
+            return failOutputInto->raise(FailureNumber::CommWriteFailed, QStringLiteral("CommPort"),
+                                         QStringLiteral("Writing to the port failed: Input/output error"));
+        written.append(bytes);
+    }
     int outBufferCount() const override { return stuckOutput; }
     QByteArray input() override {
         QByteArray bytes;
@@ -45,6 +51,7 @@ public:
     bool dsr = true;
     bool refuseOpen = false; // the device cannot be opened
     int stuckOutput = 0;     // what outBufferCount reports: > 0 means the printer takes nothing
+    FailureTrap *failOutputInto = nullptr; // set: Output fails and records into this trap
     QByteArray written;      // everything assigned to Output
     QByteArray received;     // what input() hands out next
     int opens = 0;
