@@ -156,18 +156,18 @@ void CommPort::close() {
     if (m_fd < 0)
         return;
     // The notifiers may be the very objects whose signal is being handled: retire them later.
-    for (QObject *helper : {static_cast<QObject *>(m_readNotifier), static_cast<QObject *>(m_writeNotifier),
-                            static_cast<QObject *>(m_poll)}) {
-        if (auto *notifier = qobject_cast<QSocketNotifier *>(helper))
-            notifier->setEnabled(false);
-        if (auto *timer = qobject_cast<QTimer *>(helper))
-            timer->stop();
-        helper->deleteLater();
+    for (QSocketNotifier *notifier : {m_readNotifier, m_writeNotifier}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
     }
+    m_poll->stop();
+    m_poll->deleteLater();
     m_readNotifier = m_writeNotifier = nullptr;
     m_poll = nullptr;
-    // Bytes still queued are dropped: closing must not wait for a printer that takes nothing.
-    tcflush(m_fd, TCOFLUSH);
+    // Bytes still queued (a job given up) are dropped: closing must not wait for a printer
+    // that takes nothing. A drained port is closed as it is, so nothing in flight is lost.
+    if (outBufferCount() > 0)
+        tcflush(m_fd, TCOFLUSH);
     ::close(m_fd);
     m_fd = -1;
     m_out.clear();

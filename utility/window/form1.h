@@ -117,6 +117,12 @@ public:
 
 private:
     void buildLayout();
+    void buildOpenFilePage(QWidget *page);
+    void buildDefinePage(QWidget *page);
+    void buildPrintTestPage(QWidget *page);
+    void buildBarCodePage(QWidget *page);
+    void buildStatusPage(QWidget *page);
+    void chainTabOrder();
     std::unique_ptr<MessageSink> m_defaultMessages;
     MessageSink *m_messages = nullptr;
 };
