@@ -11,10 +11,9 @@
 #include <QComboBox>
 #include <QPushButton>
 
-DeviceTestController::DeviceTestController(Form1 &form, OutputDispatcher &dispatcher, ReceiptController &receipts,
-                                           QObject *parent)
-    : QObject(parent), m_form(form), m_dispatcher(dispatcher), m_receipts(receipts)
-{
+DeviceTestController::DeviceTestController(Form1 &form, OutputDispatcher &dispatcher,
+                                           ReceiptController &receipts, QObject *parent)
+    : QObject(parent), m_form(form), m_dispatcher(dispatcher), m_receipts(receipts) {
     const std::pair<QPushButton *, QByteArray (*)()> pages[] = {
         {form.CmdBar1, &Barcode::code39Page}, {form.CmdBar2, &Barcode::code128Page},
         {form.CmdBar3, &Barcode::code93Page}, {form.CmdBar4, &Barcode::ean13Page},
@@ -23,19 +22,18 @@ DeviceTestController::DeviceTestController(Form1 &form, OutputDispatcher &dispat
     for (const auto &[button, build] : pages)
         connect(button, &QPushButton::clicked, this, [this, build = build] { printBarcodePage(build()); });
     for (int index = 0; index < int(form.CmdPageMode.size()); ++index)
-        connect(form.CmdPageMode[index], &QPushButton::clicked, this, [this, index] { printPageMode(index); });
+        connect(form.CmdPageMode[index], &QPushButton::clicked, this,
+                [this, index] { printPageMode(index); });
     connect(form.CmdCR1, &QPushButton::clicked, this, [this] { kickDrawer(1); });
     connect(form.CmdCR2, &QPushButton::clicked, this, [this] { kickDrawer(2); });
 }
 
-void DeviceTestController::printBarcodePage(QByteArray job)
-{
+void DeviceTestController::printBarcodePage(QByteArray job) {
     if (!m_dispatcher.send(job, 1))
         m_form.messages().show(QStringLiteral("Output error!!"));
 }
 
-void DeviceTestController::printPageMode(int index)
-{
+void DeviceTestController::printPageMode(int index) {
     m_form.portName = m_form.Combo1->currentText();
     const PageMode::Input in{m_form.Combo3->currentText(), m_form.Pi, m_form.CPL, m_receipts.previewJobText(),
                              m_receipts.now()};
@@ -43,8 +41,7 @@ void DeviceTestController::printPageMode(int index)
         m_dispatcher.send(*job, 1);
 }
 
-void DeviceTestController::kickDrawer(int drawer)
-{
+void DeviceTestController::kickDrawer(int drawer) {
     m_form.portName = m_form.Combo1->currentText();
     QByteArray job = Drawer::kickJob(drawer);
     m_dispatcher.send(job, 1);

@@ -171,24 +171,23 @@ void ReceiptBuilders::codePageList() {
 
 void ReceiptBuilders::leadingNumber_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("number");
-    QTest::newRow("code page 17") << "17 - 866 Cyrillic" << 3 << 17;
-    QTest::newRow("code page 253") << "253- 437G Greek" << 3 << 253;
-    QTest::newRow("code page 0") << "0  - 437 Standard" << 3 << 0;
-    QTest::newRow("set 0") << "0 - U.S.A." << 2 << 0;
-    QTest::newRow("set 15") << "15- Ex-Yugoslavia" << 2 << 15;
-    QTest::newRow("blanks first") << "  7xyz" << 3 << 7;
-    QTest::newRow("only prefix read") << "1234" << 3 << 123;
-    QTest::newRow("no digits") << "Katakana" << 3 << 0;
-    QTest::newRow("empty") << "" << 3 << 0;
+    QTest::addColumn<int>("codePage");
+    QTest::addColumn<int>("interChars");
+    QTest::newRow("17 - 866 Cyrillic") << "17 - 866 Cyrillic" << 17 << 17;
+    QTest::newRow("253- 437G Greek") << "253- 437G Greek" << 253 << 25;
+    QTest::newRow("15- Ex-Yugoslavia") << "15- Ex-Yugoslavia" << 15 << 15;
+    QTest::newRow("blanks first") << "  7xyz" << 7 << 0;
+    QTest::newRow("only the prefix") << "1234" << 123 << 12;
+    QTest::newRow("no digits") << "Katakana" << 0 << 0;
+    QTest::newRow("empty") << "" << 0 << 0;
 }
 
 void ReceiptBuilders::leadingNumber() {
     QFETCH(QString, text);
-    QFETCH(int, width);
-    QFETCH(int, number);
-    QCOMPARE(CodePages::leadingNumber(text, width), number);
+    QFETCH(int, codePage);
+    QFETCH(int, interChars);
+    QCOMPARE(CodePages::codePageNumber(text), codePage);
+    QCOMPARE(CodePages::interCharsNumber(text), interChars);
 }
 
 void ReceiptBuilders::interCharSets() {

@@ -1,5 +1,9 @@
 #include "code_pages.h"
 
+#include "io/port_controller.h"
+
+#include <cmath>
+
 namespace CodePages {
 
 const QStringList &interCharSets() {
@@ -48,15 +52,15 @@ const QStringList &listForModel(const QString &model) {
     return usesShortList(model) ? shortList() : fullList();
 }
 
-int leadingNumber(const QString &text, int width) {
-    const QString prefix = text.left(width);
-    int i = 0;
-    while (i < prefix.size() && prefix[i] == QLatin1Char(' '))
-        ++i;
-    int number = 0;
-    for (; i < prefix.size() && prefix[i] >= QLatin1Char('0') && prefix[i] <= QLatin1Char('9'); ++i)
-        number = number * 10 + (prefix[i].unicode() - '0');
-    return number;
+static int prefixNumber(const QString &text, int width) {
+    return int(std::nearbyint(::leadingNumber(text.left(width))));
+}
+
+int codePageNumber(const QString &text) {
+    return prefixNumber(text, CodePagePrefixWidth);
+}
+int interCharsNumber(const QString &text) {
+    return prefixNumber(text, InterCharsPrefixWidth);
 }
 
 } // namespace CodePages

@@ -18,14 +18,9 @@ const QStringList &shortList();     // 11 code pages of the two-inch models
 bool usesShortList(const QString &model);
 const QStringList &listForModel(const QString &model);
 
-// The number a list text starts with: blanks skipped, then decimal digits up to the first
-// other character, read within the first `width` characters; no digits give 0.
-int leadingNumber(const QString &text, int width);
-inline int codePageNumber(const QString &text) {
-    return leadingNumber(text, CodePagePrefixWidth);
-}
-inline int interCharsNumber(const QString &text) {
-    return leadingNumber(text, InterCharsPrefixWidth);
-}
+// The parameter a list text carries: the number its prefix starts with, read the way the
+// output dispatcher reads it, so the Katakana coupling follows the code page that is sent.
+int codePageNumber(const QString &text);
+int interCharsNumber(const QString &text);
 
 } // namespace CodePages

@@ -14,8 +14,8 @@ class SerialPortComponent;
 class SettingsController : public QObject {
     Q_OBJECT
 public:
-    SettingsController(Form1 &form, SerialPortComponent &comm, PortController &ports, ReceiptController &receipts,
-                       QObject *parent = nullptr);
+    SettingsController(Form1 &form, SerialPortComponent &comm, PortController &ports,
+                       ReceiptController &receipts, QObject *parent = nullptr);
 
     // The window load handler; runs once, before the window is shown.
     void load();
