@@ -164,9 +164,7 @@ void CommPort::open() {
     m_out.clear();
     m_in.clear();
     m_lastModemBits = modemBits();
-    serial_icounter_struct counters{};
-    m_haveCounters = ioctl(m_fd, TIOCGICOUNT, &counters) == 0;
-    m_counters = {counters.brk, counters.frame, counters.overrun, counters.buf_overrun, counters.parity};
+    m_counters = errorCounts();
 
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &CommPort::readAvailable);
@@ -326,36 +324,55 @@ bool CommPort::dsrHolding() const {
     return bits < 0 || (bits & TIOCM_DSR);
 }
 
+QList<int> CommPort::lineEvents(int before, int after) {
+    QList<int> events;
+    if (before < 0 || after < 0)
+        return events;
+    const int changed = before ^ after;
+    const std::pair<int, int> lines[] = {
+        {TIOCM_CTS, EvCTS}, {TIOCM_DSR, EvDSR}, {TIOCM_CD, EvCD}, {TIOCM_RI, EvRing}};
+    for (const auto &[mask, code] : lines)
+        if (changed & mask)
+            events << code;
+    return events;
+}
+
+QList<int> CommPort::errorEvents(const LineErrorCounts &before, const LineErrorCounts &after) {
+    QList<int> events;
+    const std::pair<bool, int> errors[] = {{after.brk != before.brk, EvBreak},
+                                           {after.frame != before.frame, EvFrame},
+                                           {after.overrun != before.overrun, EvOverrun},
+                                           {after.bufOverrun != before.bufOverrun, EvRxOverflow},
+                                           {after.parity != before.parity, EvParity}};
+    for (const auto &[happened, code] : errors)
+        if (happened)
+            events << code;
+    return events;
+}
+
+std::optional<LineErrorCounts> CommPort::errorCounts() const {
+    serial_icounter_struct counters{};
+    if (m_fd < 0 || ioctl(m_fd, TIOCGICOUNT, &counters) != 0)
+        return std::nullopt;
+    return LineErrorCounts{counters.brk, counters.frame, counters.overrun, counters.buf_overrun,
+                           counters.parity};
+}
+
 void CommPort::pollLines() {
     if (m_fd < 0)
         return;
-    if (m_writeNotifier && !m_out.isEmpty())
+    if (!m_out.isEmpty())
         writePending();
     const int bits = modemBits();
-    if (bits >= 0 && m_lastModemBits >= 0) {
-        const int changed = bits ^ m_lastModemBits;
-        m_lastModemBits = bits;
-        const std::pair<int, int> lines[] = {
-            {TIOCM_CTS, EvCTS}, {TIOCM_DSR, EvDSR}, {TIOCM_CD, EvCD}, {TIOCM_RI, EvRing}};
-        for (const auto &[mask, code] : lines)
-            if ((changed & mask) && m_fd >= 0)
-                raiseEvent(code);
-    } else {
-        m_lastModemBits = bits;
+    QList<int> events = lineEvents(m_lastModemBits, bits);
+    m_lastModemBits = bits;
+    if (const auto counts = errorCounts(); counts && m_counters) {
+        events += errorEvents(*m_counters, *counts);
+        m_counters = counts;
     }
-    serial_icounter_struct now{};
-    if (!m_haveCounters || m_fd < 0 || ioctl(m_fd, TIOCGICOUNT, &now) != 0)
-        return;
-    const Counters before = m_counters;
-    m_counters = {now.brk, now.frame, now.overrun, now.buf_overrun, now.parity};
-    const std::pair<bool, int> errors[] = {{now.brk != before.brk, EvBreak},
-                                           {now.frame != before.frame, EvFrame},
-                                           {now.overrun != before.overrun, EvOverrun},
-                                           {now.buf_overrun != before.bufOverrun, EvRxOverflow},
-                                           {now.parity != before.parity, EvParity}};
-    for (const auto &[happened, code] : errors)
-        if (happened && m_fd >= 0)
-            raiseEvent(code);
+    // A handler may close the port; raiseEvent then stops reporting.
+    for (const int code : events)
+        raiseEvent(code);
 }
 
 void CommPort::raiseEvent(int code) {

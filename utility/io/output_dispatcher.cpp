@@ -67,6 +67,15 @@ bool OutputDispatcher::prefixJob(QByteArray &job) {
 }
 
 bool OutputDispatcher::send(QByteArray &job, int sequence) {
+    // A job started from a click handled while a serial job drains would close the port
+    // under it and drop its unsent bytes.
+    if (m_serialJobRunning && m_form.Combo1->currentText().startsWith(QLatin1String("COM"))) {
+        m_form.messages().show(
+            m_form.Combo1->currentText() +
+            QStringLiteral(" is still sending the previous job. Please print again when it has "
+                           "finished."));
+        return false;
+    }
     if (!prefixJob(job))
         return false;
     m_trap.setTrapping(true);
@@ -123,7 +132,9 @@ bool OutputDispatcher::sendSerial(const QByteArray &job, int sequence, bool &fin
     }
     m_form.Label2->setText(QStringLiteral("Printing...") + QString::number(sequence));
     m_comm.setOutput(kSelectPrinter + job + kSelectDisplay);
+    m_serialJobRunning = true;
     bool result = drainSerial(job.size() + 6);
+    m_serialJobRunning = false;
     if (trappedFailureShown())
         result = false;
     m_trap.setTrapping(false);

@@ -19,6 +19,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+Q_DECLARE_METATYPE(LineErrorCounts)
+
 namespace {
 QByteArray fakeLog(const QString &path) {
     QFile file(path);
@@ -43,6 +45,10 @@ private slots:
     void commPortAppliesSettingsToOpenPort();
     void commPortRefusesSecondOpen();
     void commPortRaisesNothingWhenClosed();
+    void modemLineEvents_data();
+    void modemLineEvents();
+    void lineErrorEvents_data();
+    void lineErrorEvents();
 
     void tcpClientStates();
     void tcpClientRefusedConnectionIsError();
@@ -290,6 +296,41 @@ void IoComponentsTest::commPortRaisesNothingWhenClosed() {
     QCOMPARE(events.count(), 0);
     QCOMPARE(port.input(), QByteArray());
     qunsetenv("QZ_COM4");
+}
+
+void IoComponentsTest::modemLineEvents_data() {
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QList<int>>("events");
+    QTest::newRow("no change") << (TIOCM_DSR | TIOCM_CTS) << (TIOCM_DSR | TIOCM_CTS) << QList<int>{};
+    QTest::newRow("CTS rises") << 0 << TIOCM_CTS << QList<int>{3};
+    QTest::newRow("DSR falls") << (TIOCM_DSR | TIOCM_CTS) << TIOCM_CTS << QList<int>{4};
+    QTest::newRow("CD and RI") << TIOCM_CD << TIOCM_RI << QList<int>{5, 6};
+    QTest::newRow("all four") << 0 << (TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RI) << QList<int>{3, 4, 5, 6};
+    QTest::newRow("outputs are not events") << 0 << (TIOCM_RTS | TIOCM_DTR) << QList<int>{};
+    QTest::newRow("no modem lines") << -1 << -1 << QList<int>{};
+    QTest::newRow("lines appear") << -1 << TIOCM_DSR << QList<int>{};
+}
+
+void IoComponentsTest::modemLineEvents() {
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QTEST(CommPort::lineEvents(before, after), "events");
+}
+
+void IoComponentsTest::lineErrorEvents_data() {
+    QTest::addColumn<LineErrorCounts>("after");
+    QTest::addColumn<QList<int>>("events");
+    QTest::newRow("nothing") << LineErrorCounts{1, 1, 1, 1, 1} << QList<int>{};
+    QTest::newRow("break") << LineErrorCounts{2, 1, 1, 1, 1} << QList<int>{1001};
+    QTest::newRow("framing and parity") << LineErrorCounts{1, 3, 1, 1, 2} << QList<int>{1004, 1008};
+    QTest::newRow("overrun") << LineErrorCounts{1, 1, 2, 1, 1} << QList<int>{1006};
+    QTest::newRow("receive buffer overflow") << LineErrorCounts{1, 1, 1, 5, 1} << QList<int>{1007};
+}
+
+void IoComponentsTest::lineErrorEvents() {
+    QFETCH(LineErrorCounts, after);
+    QTEST(CommPort::errorEvents(LineErrorCounts{1, 1, 1, 1, 1}, after), "events");
 }
 
 void IoComponentsTest::tcpClientStates() {
