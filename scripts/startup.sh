@@ -14,14 +14,19 @@ sleep 1
 export DISPLAY=$display
 
 QZ_BMP_QUIT_AFTER_SHOW=1 build/bin/QZ-BMP 2>/dev/null # warm the caches once
-times=()
+# Wall time and the CPU time (user + system) the process used, which a busy machine inflates less.
+TIMEFORMAT='%3R %3U %3S'
+ms() { local t=${!1}; echo $((10#${t/./})); } # seconds with three decimals -> milliseconds
+walls=() cpus=()
 for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    QZ_BMP_QUIT_AFTER_SHOW=1 build/bin/QZ-BMP 2>/dev/null
-    times+=($((($(date +%s%N) - start) / 1000000)))
+    read -r real user sys < <({ time QZ_BMP_QUIT_AFTER_SHOW=1 build/bin/QZ-BMP 2>/dev/null; } 2>&1)
+    walls+=($(ms real))
+    cpus+=($(($(ms user) + $(ms sys))))
 done
-sorted=$(printf '%s\n' "${times[@]}" | sort -n)
-echo "start to window shown: median $(echo "$sorted" | sed -n "$(((runs + 1) / 2))p") ms of $runs runs (all: $(echo $sorted))"
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+echo "start to window shown: median $(median "${walls[@]}") ms wall, $(median "${cpus[@]}") ms CPU, of $runs runs"
+echo "  wall: $(printf '%s\n' "${walls[@]}" | sort -n | tr '\n' ' ')"
+echo "  load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 build/bin/QZ-BMP 2>/dev/null &
 app=$!

@@ -366,6 +366,28 @@ private slots:
         QVERIFY(top == m_form->Combo2 || m_form->Combo2->isAncestorOf(top));
     }
 
+    // Where windowed controls overlap, the later row of the layout lies above the earlier one.
+    void overlapsFollowTheRowOrder_data() {
+        QTest::addColumn<QString>("below");
+        QTest::addColumn<QString>("above");
+        QTest::newRow("Combo3 over Text6") << "Text6"
+                                           << "Combo3";
+        QTest::newRow("txtIP over txtSTATUS") << "txtSTATUS"
+                                              << "txtIP";
+        QTest::newRow("txtListenPort over cmdConnect") << "cmdConnect"
+                                                       << "txtListenPort";
+        QTest::newRow("SSTab1 over Image1") << "Image1"
+                                            << "SSTab1";
+    }
+    void overlapsFollowTheRowOrder() {
+        QFETCH(QString, below);
+        QFETCH(QString, above);
+        QWidget *lower = control(below), *upper = control(above);
+        QVERIFY(lower->geometry().intersects(upper->geometry()));
+        const QObjectList siblings = lower->parentWidget()->children();
+        QVERIFY(siblings.indexOf(lower) < siblings.indexOf(upper));
+    }
+
     void tabOrderStartsAtExitAndFollowsTheLayout() {
         const QList<QWidget *> expected{
             m_form->Command2,      m_form->File1,          m_form->SSTab1,         m_form->Dir1,

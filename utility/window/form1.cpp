@@ -304,7 +304,6 @@ void Form1::buildPrintTestPage(QWidget *page) {
         option(frmFonts, "opt8x16", QStringLiteral("8x16"), twips(2040, 120, 735, 255), false, optionStyle);
 
     Text1 = place(new QPlainTextEdit(page), "Text1", twips(240, 1635, 7935, 3615), courierNew(9));
-    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     PrintReceipt =
         button(page, "PrintReceipt", QStringLiteral("Print Receipt"), twips(8400, 435, 1455, 615), c102);
     PrintRecepit1 = button(page, "PrintRecepit1", QStringLiteral("Print Receipt with PreLogo"),
