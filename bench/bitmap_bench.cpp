@@ -73,14 +73,24 @@ void BM_ConvertMemory(benchmark::State &state) {
 }
 BENCHMARK(BM_ConvertMemory)->Args({576, 4000, 24})->Args({576, 4000, 8})->Unit(benchmark::kMillisecond);
 
+// Bytes the library asked for during one definition: all of them are live at its peak (the
+// message, the read buffer and the raster), so their sum bounds the peak from above.
+std::size_t g_requested = 0;
+void *countingAllocate(std::size_t bytes) {
+    g_requested += bytes;
+    return std::malloc(bytes);
+}
+
 // DefBitmap of n 576 x 576 24-bit images into a regular file named as the port: the time per
 // image should stay flat as n grows (linear in the input).
 void BM_DefineIntoFile(benchmark::State &state) {
     const int n = int(state.range(0));
     const std::string bmp = writeBmp(576, 576, 24);
     const std::string port = benchDir() + "/port.bin";
+    qz::bitmap::setAllocator(countingAllocate);
     for (auto _ : state) {
         state.PauseTiming();
+        g_requested = 0;
         bmptest::writeFile(port, {});
         RegBitmap("");
         for (int i = 0; i < n; ++i)
@@ -89,8 +99,11 @@ void BM_DefineIntoFile(benchmark::State &state) {
         if (DefBitmap(nullptr, port.c_str(), 0, 0) != 0)
             state.SkipWithError("DefBitmap failed");
     }
+    qz::bitmap::setAllocator(nullptr);
+    const double message = double(3 + n * (72 * 72 * 8 + 4));
     state.counters["images/s"] = benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["message"] = double(3 + n * (72 * 72 * 8 + 4));
+    state.counters["message"] = message;
+    state.counters["memory/message"] = double(g_requested) / message;
 }
 BENCHMARK(BM_DefineIntoFile)->Arg(1)->Arg(16)->Arg(64)->Arg(255)->Unit(benchmark::kMillisecond);
 

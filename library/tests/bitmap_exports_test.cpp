@@ -336,7 +336,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, PrnBitmapBytes,
                          ::testing::Values(PrnCase{1, 0, 0, "1C 70 01 30"}, PrnCase{1, 1, 0, "1C 70 01 31"},
                                            PrnCase{2, 2, 0, "1C 70 02 32"}, PrnCase{1, 3, 0, "1C 70 01 33"},
                                            PrnCase{255, 4, 0, "1C 70 FF 30"}, PrnCase{7, -1, 0, "1C 70 07 30"},
-                                           PrnCase{0, 0, 3, ""}, PrnCase{256, 0, 3, ""}, PrnCase{-1, 1, 3, ""}));
+                                           PrnCase{0, 0, 3, ""}, PrnCase{256, 0, 3, ""}, PrnCase{-1, 1, 3, ""}),
+                         [](const auto &info) {
+                             const PrnCase &c = info.param;
+                             return "Image" + std::string(c.n < 0 ? "Minus" : "") + std::to_string(std::abs(c.n)) +
+                                    "Mode" + std::string(c.mode < 0 ? "Minus" : "") + std::to_string(std::abs(c.mode));
+                         });
 
 TEST_F(BitmapExports, PrnBitmapPortNotOpened) { EXPECT_EQ(PrnBitmap(1, 0, "NOPE", 0, 0), 1); }
 
