@@ -49,11 +49,11 @@ public:
 
     bool cts = true;
     bool dsr = true;
-    bool refuseOpen = false; // the device cannot be opened
-    int stuckOutput = 0;     // what outBufferCount reports: > 0 means the printer takes nothing
+    bool refuseOpen = false;               // the device cannot be opened
+    int stuckOutput = 0;                   // what outBufferCount reports: > 0 means the printer takes nothing
     FailureTrap *failOutputInto = nullptr; // set: Output fails and records into this trap
-    QByteArray written;      // everything assigned to Output
-    QByteArray received;     // what input() hands out next
+    QByteArray written;                    // everything assigned to Output
+    QByteArray received;                   // what input() hands out next
     int opens = 0;
     int closes = 0;
 
