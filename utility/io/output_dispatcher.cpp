@@ -33,6 +33,12 @@ std::optional<int> byteSetting(const QString &prefix) {
     return int(value);
 }
 
+QString outOfByteRange(const QString &what, const QString &text) {
+    return QStringLiteral("The %1 \"%2\" cannot be sent: its number must lie between 0 and 255. Nothing was "
+                          "printed.")
+        .arg(what, text);
+}
+
 int baudOf(const QString &settings) {
     return qMax(1, int(leadingNumber(settings)));
 }
@@ -50,13 +56,8 @@ bool OutputDispatcher::prefixJob(QByteArray &job) {
     const auto ic = byteSetting(charSetText.left(2));
     if (!cp || !ic) {
         m_form.messages().show(
-            !cp ? QStringLiteral(
-                      "The code page \"%1\" cannot be sent: its number must lie between 0 and 255. "
-                      "Nothing was printed.")
-                      .arg(codePageText)
-                : QStringLiteral("The international character set \"%1\" cannot be sent: its number must lie "
-                                 "between 0 and 255. Nothing was printed.")
-                      .arg(charSetText));
+            !cp ? outOfByteRange(QStringLiteral("code page"), codePageText)
+                : outOfByteRange(QStringLiteral("international character set"), charSetText));
         return false;
     }
     const char prefix[] = {27, 116, char(*cp), 27, 82, char(*ic)};
