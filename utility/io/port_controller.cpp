@@ -134,7 +134,9 @@ bool PortController::connectSerial(const QString &portName, bool open) {
     }
     if (m_comm.portOpen() == open)
         return true;
-    m_form.messages().show(QStringLiteral("The COM") + QString::number(number) + QStringLiteral(" can not ") +
+    // Names the port that was to be opened, or the one that would not close.
+    const int shown = open ? number : m_comm.commPort();
+    m_form.messages().show(QStringLiteral("The COM") + QString::number(shown) + QStringLiteral(" can not ") +
                            (open ? QStringLiteral("OPEN") : QStringLiteral("CLOSE")) + QStringLiteral(" !!") +
                            QStringLiteral("\r\r") +
                            QStringLiteral("Please check that whether <printer driver> or <other application> "

@@ -72,6 +72,7 @@ private slots:
 
     void serialFrameOnPseudoTerminal();
     void serialOpenFailureMessage();
+    void serialNameWithoutNumberOpensNothing();
     void serialWithFakeComponent_data();
     void serialWithFakeComponent();
 
@@ -354,6 +355,28 @@ void IoDispatcherTest::serialOpenFailureMessage() {
                                      "driver> or <other application> occupy it !")});
     QCOMPARE(utility.form().windowTitle(), kCaption);
     qunsetenv("QZ_COM3");
+}
+
+void IoDispatcherTest::serialNameWithoutNumberOpensNothing() {
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    qputenv("QZ_COM1", pty.slavePath());
+    Utility utility;
+    utility.select(QStringLiteral("COM1"));
+    utility.form().cmdConnect->click();
+    QVERIFY(utility.app.MSComm1().portOpen());
+    utility.form().cmdConnect->click();
+    QVERIFY(!utility.app.MSComm1().portOpen());
+
+    // "COMX" has no port number: COM1, selected before, must stay closed.
+    utility.select(QStringLiteral("COMX"));
+    QByteArray job("X");
+    QVERIFY(!utility.send(job));
+    QVERIFY(!utility.app.MSComm1().portOpen());
+    QCOMPARE(utility.sink.shown.size(), 1);
+    QVERIFY(utility.sink.shown.first().startsWith(QStringLiteral("Bitmora|The COM0 can not OPEN !!")));
+    QCOMPARE(pty.read(200), QByteArray());
+    qunsetenv("QZ_COM1");
 }
 
 void IoDispatcherTest::serialWithFakeComponent_data() {
