@@ -4,6 +4,8 @@
 
 int nQzdll = 0;
 
-int fnQzdll() { return 42; }
+int fnQzdll() {
+    return 42;
+}
 
 CQzdll::CQzdll() = default;

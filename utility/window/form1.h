@@ -32,11 +32,11 @@ public:
     ~Form1() override;
 
     // ---- Utility state record (variables that outlive one event) ----
-    QString portName;     // the current port name
-    QVariant nowState;    // empty, or the TCP socket state last shown (7 = connected)
-    QByteArray rxBuffer;  // status bytes received since the last decoding
-    qint16 Pi = 0;        // receipt counter
-    qint16 CPL = 0;       // characters per printed line
+    QString portName;    // the current port name
+    QVariant nowState;   // empty, or the TCP socket state last shown (7 = connected)
+    QByteArray rxBuffer; // status bytes received since the last decoding
+    qint16 Pi = 0;       // receipt counter
+    qint16 CPL = 0;      // characters per printed line
 
     // ---- Controls placed directly on the window ----
     QTimer *Timer1 = nullptr;
@@ -47,9 +47,9 @@ public:
     QLineEdit *Text3 = nullptr;      // caption box "Port Settings:"
     QPushButton *Command2 = nullptr; // EXIT
     QTabWidget *SSTab1 = nullptr;
-    QLabel *lblFileDir = nullptr;    // dump file path
-    QLabel *Image1 = nullptr;        // product banner
-    QLabel *Label2 = nullptr;        // status line
+    QLabel *lblFileDir = nullptr; // dump file path
+    QLabel *Image1 = nullptr;     // product banner
+    QLabel *Label2 = nullptr;     // status line
 
     // ---- Inside Frame1 "TCP/IP Settings" ----
     QPushButton *cmdConnect = nullptr;
@@ -61,11 +61,11 @@ public:
 
     // ---- Tab 0 "Open File" ----
     QPushButton *OpenFile = nullptr;
-    QLineEdit *Text2 = nullptr;      // caption box "BMP File:"
-    QListWidget *List1 = nullptr;    // chosen BMP files
-    QComboBox *Drive1 = nullptr;     // mounted volumes
-    QTreeView *Dir1 = nullptr;       // directory tree
-    QListView *File1 = nullptr;      // *.BMP files of Dir1
+    QLineEdit *Text2 = nullptr;   // caption box "BMP File:"
+    QListWidget *List1 = nullptr; // chosen BMP files
+    QComboBox *Drive1 = nullptr;  // mounted volumes
+    QTreeView *Dir1 = nullptr;    // directory tree
+    QListView *File1 = nullptr;   // *.BMP files of Dir1
 
     // ---- Tab 1 "Define NV-Image" ----
     QPushButton *CmdDefBitmap = nullptr;
@@ -79,7 +79,7 @@ public:
     QPushButton *PrintRecepit1 = nullptr;
     std::array<QPushButton *, 2> CmdPageMode{}; // objectNames "CmdPageMode(0)", "CmdPageMode(1)"
     QLineEdit *Text6 = nullptr;
-    QComboBox *Combo3 = nullptr;     // printer model
+    QComboBox *Combo3 = nullptr; // printer model
     QLineEdit *Text4 = nullptr;
     QComboBox *comboCodePage = nullptr;
     QLineEdit *Text7 = nullptr;
@@ -117,6 +117,12 @@ public:
 
 private:
     void buildLayout();
+    void buildOpenFilePage(QWidget *page);
+    void buildDefinePage(QWidget *page);
+    void buildPrintTestPage(QWidget *page);
+    void buildBarCodePage(QWidget *page);
+    void buildStatusPage(QWidget *page);
+    void chainTabOrder();
     std::unique_ptr<MessageSink> m_defaultMessages;
     MessageSink *m_messages = nullptr;
 };

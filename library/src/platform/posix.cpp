@@ -1,0 +1,527 @@
+#include "posix.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <unordered_map>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qz::posix {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool startsWithIgnoringCase(const std::string &s, const char *prefix) {
+    for (std::size_t i = 0; prefix[i]; ++i)
+        if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+// The number n of "COMn" / "LPTn", or 0 when the rest is not a plain positive number.
+unsigned portNumber(const std::string &name) {
+    if (name.size() < 4 || name.size() > 7)
+        return 0;
+    unsigned n = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i])))
+            return 0;
+        n = n * 10 + static_cast<unsigned>(name[i] - '0');
+    }
+    return n;
+}
+
+std::string envOr(const std::string &var, const std::string &fallback) {
+    const char *v = std::getenv(var.c_str());
+    return v && *v ? std::string(v) : fallback;
+}
+
+// Milliseconds left until deadline, never negative.
+int msUntil(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return 0;
+    return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
+}
+
+// poll() for one descriptor, restarted after signals; returns the revents or 0 on timeout,
+// -1 on error.
+int waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, msUntil(deadline));
+        if (r > 0)
+            return p.revents;
+        if (r == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+// Switches a descriptor to non-blocking for the duration of one operation and back, so a
+// caller's descriptor keeps its own mode.
+class NonBlocking {
+public:
+    explicit NonBlocking(int fd) : m_fd(fd), m_flags(::fcntl(fd, F_GETFL)) {
+        if (m_flags >= 0 && !(m_flags & O_NONBLOCK))
+            ::fcntl(fd, F_SETFL, m_flags | O_NONBLOCK);
+    }
+    ~NonBlocking() {
+        if (m_flags >= 0 && !(m_flags & O_NONBLOCK))
+            ::fcntl(m_fd, F_SETFL, m_flags);
+    }
+    NonBlocking(const NonBlocking &) = delete;
+    NonBlocking &operator=(const NonBlocking &) = delete;
+
+private:
+    int m_fd;
+    int m_flags;
+};
+
+struct SpeedEntry {
+    std::uint32_t baud;
+    speed_t code;
+};
+
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool speedCode(std::uint32_t baud, speed_t &code) {
+    for (const auto &e : kSpeeds)
+        if (e.baud == baud) {
+            code = e.code;
+            return true;
+        }
+    return false;
+}
+
+std::uint32_t speedValue(speed_t code) {
+    for (const auto &e : kSpeeds)
+        if (e.code == code)
+            return e.baud;
+    return 0;
+}
+
+std::string readTrimmed(const std::string &path) {
+    std::ifstream in(path);
+    std::string s;
+    std::getline(in, s);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string baseName(const std::string &path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class PosixPlatform final : public Platform {
+public:
+    long nowSeconds() override { return static_cast<long>(std::time(nullptr)); }
+
+    void sleepMs(std::uint32_t ms) override {
+        timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+
+    std::string logPath() override { return envOr("QZ4100_LOG", "/qzdll.log"); }
+
+    void messageBox(const char *title, const char *text) override {
+        std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+        std::fflush(stderr);
+    }
+
+    std::uint32_t lastError() override { return m_lastError; }
+    void clearLastError() override { m_lastError = 0; }
+
+    std::string devicePath(const std::string &portName) override { return devicePathFor(portName); }
+
+    Handle openDevice(const std::string &path, bool exclusive) override {
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            fail();
+            return kInvalidHandle;
+        }
+        HandleState state;
+        if (exclusive && ::isatty(fd)) {
+            // Someone else holding the line exclusively keeps us out, root or not.
+            int held = 0;
+            if (::ioctl(fd, TIOCGEXCL, &held) == 0 && held) {
+                ::close(fd);
+                m_lastError = EBUSY;
+                return kInvalidHandle;
+            }
+            state.exclusive = ::ioctl(fd, TIOCEXCL) == 0;
+        }
+        m_handles[fd] = state;
+        return fd;
+    }
+
+    void closeDevice(Handle h) override {
+        int fd = static_cast<int>(h);
+        auto it = m_handles.find(fd);
+        if (it != m_handles.end()) {
+            if (it->second.exclusive)
+                ::ioctl(fd, TIOCNXCL);
+            m_handles.erase(it);
+        }
+        ::close(fd);
+    }
+
+    bool isSerialLine(Handle h) override { return ::isatty(static_cast<int>(h)) == 1; }
+
+    bool getTimeouts(Handle h, CommTimeouts &out) override {
+        if (!valid(h))
+            return false;
+        out = timeoutsOf(h);
+        return true;
+    }
+
+    bool setTimeouts(Handle h, const CommTimeouts &in) override {
+        if (!valid(h))
+            return false;
+        auto it = m_handles.find(static_cast<int>(h));
+        if (it == m_handles.end())
+            it = m_handles.emplace(static_cast<int>(h), HandleState{}).first;
+        it->second.timeouts = in;
+        return true;
+    }
+
+    bool purge(Handle h) override { return ok(::tcflush(static_cast<int>(h), TCIOFLUSH) == 0); }
+
+    bool getLineSettings(Handle h, LineSettings &out) override {
+        termios t{};
+        if (!ok(::tcgetattr(static_cast<int>(h), &t) == 0))
+            return false;
+        out = LineSettings{};
+        out.baud = speedValue(::cfgetospeed(&t));
+        switch (t.c_cflag & CSIZE) {
+        case CS5:
+            out.dataBits = 5;
+            break;
+        case CS6:
+            out.dataBits = 6;
+            break;
+        case CS7:
+            out.dataBits = 7;
+            break;
+        default:
+            out.dataBits = 8;
+            break;
+        }
+        out.parity = !(t.c_cflag & PARENB) ? Parity::None : (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+        out.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
+        out.ctsOutputFlow = (t.c_cflag & CRTSCTS) != 0;
+        out.rtsControl = out.ctsOutputFlow ? LineControl::Handshake : LineControl::Enable;
+        out.xonXoffOutput = (t.c_iflag & IXON) != 0;
+        out.xonXoffInput = (t.c_iflag & IXOFF) != 0;
+        return true;
+    }
+
+    // termios has no DSR flow control and no DTR handshake: DSR is checked once at open
+    // time instead, and DTR stays raised while the line is open.
+    bool setLineSettings(Handle h, const LineSettings &in) override {
+        int fd = static_cast<int>(h);
+        termios t{};
+        if (!ok(::tcgetattr(fd, &t) == 0))
+            return false;
+        speed_t speed;
+        if (!speedCode(in.baud, speed)) {
+            m_lastError = EINVAL;
+            return false;
+        }
+        ::cfmakeraw(&t);
+        ::cfsetispeed(&t, speed);
+        ::cfsetospeed(&t, speed);
+        t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+        static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+        t.c_cflag |= kSizes[std::clamp<int>(in.dataBits, 5, 8) - 5] | CREAD | CLOCAL;
+        if (in.parity == Parity::Odd)
+            t.c_cflag |= PARENB | PARODD;
+        else if (in.parity == Parity::Even)
+            t.c_cflag |= PARENB;
+        if (in.stopBits != StopBits::One)
+            t.c_cflag |= CSTOPB;
+        if (in.ctsOutputFlow || in.rtsControl == LineControl::Handshake)
+            t.c_cflag |= CRTSCTS;
+        t.c_iflag &= ~(IXON | IXOFF | IXANY);
+        if (in.xonXoffOutput)
+            t.c_iflag |= IXON;
+        if (in.xonXoffInput)
+            t.c_iflag |= IXOFF;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        return ok(::tcsetattr(fd, TCSANOW, &t) == 0);
+    }
+
+    bool modemStatus(Handle h, std::uint32_t &bits) override {
+        int lines = 0;
+        if (!ok(::ioctl(static_cast<int>(h), TIOCMGET, &lines) == 0))
+            return false;
+        bits = ((lines & TIOCM_CTS) ? kModemCtsOn : 0) | ((lines & TIOCM_DSR) ? kModemDsrOn : 0) |
+               ((lines & TIOCM_RNG) ? kModemRingOn : 0) | ((lines & TIOCM_CAR) ? kModemDcdOn : 0);
+        return true;
+    }
+
+    bool write(Handle h, const std::uint8_t *data, std::uint32_t size, std::uint32_t &written) override {
+        int fd = static_cast<int>(h);
+        written = 0;
+        const CommTimeouts t = timeoutsOf(h);
+        const auto deadline =
+            Clock::now() +
+            std::chrono::milliseconds(std::uint64_t(t.writeTotalMultiplier) * size + t.writeTotalConstant);
+        NonBlocking nb(fd);
+        while (written < size) {
+            ssize_t n = ::write(fd, data + written, size - written);
+            if (n > 0) {
+                written += static_cast<std::uint32_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return fail();
+            int ready = waitFor(fd, POLLOUT, deadline);
+            if (ready < 0)
+                return fail();
+            if (ready == 0) {
+                m_lastError = ETIMEDOUT;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool read(Handle h, std::uint8_t *data, std::uint32_t size, std::uint32_t &got) override {
+        int fd = static_cast<int>(h);
+        got = 0;
+        const CommTimeouts t = timeoutsOf(h);
+        const auto start = Clock::now();
+        const auto total = start + std::chrono::milliseconds(std::uint64_t(t.readTotalMultiplier) * size +
+                                                             t.readTotalConstant);
+        NonBlocking nb(fd);
+        while (got < size) {
+            ssize_t n = ::read(fd, data + got, size - got);
+            if (n > 0) {
+                got += static_cast<std::uint32_t>(n);
+                continue;
+            }
+            if (n == 0) // end of file, or a pipe without writer
+                return true;
+            if (errno != EAGAIN && errno != EINTR)
+                return fail();
+            auto deadline = total;
+            if (got > 0 && t.readInterval > 0)
+                deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(t.readInterval));
+            int ready = waitFor(fd, POLLIN, deadline);
+            if (ready < 0)
+                return fail();
+            if (ready == 0)
+                return true; // out of time: what arrived is the answer
+        }
+        return true;
+    }
+
+    bool usbInterfaces(std::vector<UsbInterface> &out) override {
+        out.clear();
+        const std::string sys = envOr("QZ4100_SYSFS_ROOT", "/sys");
+        const std::string dev = envOr("QZ4100_DEV_ROOT", "/dev");
+        const std::string classDir = sys + "/class/usbmisc";
+        DIR *dir = ::opendir(classDir.c_str());
+        if (!dir)
+            return true; // no USB printer driver loaded: no interfaces present
+        std::vector<std::pair<long, std::string>> names;
+        while (dirent *e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.size() > 2 && name.compare(0, 2, "lp") == 0 &&
+                std::all_of(name.begin() + 2, name.end(), [](unsigned char c) { return std::isdigit(c); }))
+                names.emplace_back(std::strtol(name.c_str() + 2, nullptr, 10), name);
+        }
+        ::closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const auto &[number, name] : names) {
+            const std::string device = classDir + "/" + name + "/device";
+            const std::string vid = readTrimmed(device + "/../idVendor");
+            const std::string pid = readTrimmed(device + "/../idProduct");
+            if (vid.empty() || pid.empty())
+                continue;
+            char *real = ::realpath(device.c_str(), nullptr);
+            std::string sysName = real ? baseName(real) : name;
+            std::free(real);
+            out.push_back({"usb#vid_" + vid + "&pid_" + pid + "#" + sysName, dev + "/usb/" + name});
+        }
+        return true;
+    }
+
+    bool socketStartup() override { return true; }
+    void socketCleanup() override {}
+
+    Socket socketCreate() override {
+        int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+        if (s < 0)
+            m_socketError = errno;
+        return s < 0 ? kInvalidSocket : s;
+    }
+
+    ConnectResult socketConnect(Socket s, std::uint32_t address, std::uint16_t port,
+                                std::uint32_t timeoutMs) override {
+        int fd = static_cast<int>(s);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(address);
+        sa.sin_port = htons(port);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
+            return ConnectResult::Connected;
+        if (errno == EISCONN)
+            return ConnectResult::AlreadyConnected;
+        if (errno != EINPROGRESS && errno != EALREADY) {
+            m_socketError = errno;
+            return ConnectResult::Failed;
+        }
+        int ready = waitFor(fd, POLLOUT, Clock::now() + std::chrono::milliseconds(timeoutMs));
+        if (ready == 0) {
+            m_socketError = ETIMEDOUT;
+            return ConnectResult::TimedOut;
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            err = errno;
+        if (err != 0) {
+            m_socketError = err;
+            return ConnectResult::Failed;
+        }
+        return ConnectResult::Connected;
+    }
+
+    int socketAtMark(Socket s, std::uint32_t &count) override {
+        int mark = 0;
+        if (::ioctl(static_cast<int>(s), SIOCATMARK, &mark) != 0) {
+            m_socketError = errno;
+            return -1;
+        }
+        count = static_cast<std::uint32_t>(mark);
+        return 0;
+    }
+
+    int socketSend(Socket s, const std::uint8_t *data, std::uint32_t size, std::uint32_t timeoutMs) override {
+        int fd = static_cast<int>(s);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::uint32_t sent = 0;
+        while (sent < size) {
+            // MSG_NOSIGNAL: a peer that went away is a failed send, not a dead process.
+            ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<std::uint32_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                m_socketError = errno;
+                return -1;
+            }
+            int ready = waitFor(fd, POLLOUT, deadline);
+            if (ready <= 0) {
+                m_socketError = ready == 0 ? ETIMEDOUT : errno;
+                return -1;
+            }
+        }
+        return static_cast<int>(sent);
+    }
+
+    int socketReceive(Socket s, std::uint8_t *data, std::uint32_t size, std::uint32_t timeoutMs) override {
+        int fd = static_cast<int>(s);
+        if (size == 0)
+            return 0;
+        int ready = waitFor(fd, POLLIN, Clock::now() + std::chrono::milliseconds(timeoutMs));
+        if (ready == 0)
+            return 0;
+        if (ready < 0) {
+            m_socketError = errno;
+            return -1;
+        }
+        ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EAGAIN)
+            return 0;
+        m_socketError = errno;
+        return -1;
+    }
+
+    int lastSocketError() override { return m_socketError; }
+
+    void socketShutdown(Socket s) override { ::shutdown(static_cast<int>(s), SHUT_RDWR); }
+    void socketClose(Socket s) override { ::close(static_cast<int>(s)); }
+
+private:
+    struct HandleState {
+        CommTimeouts timeouts = kStandardTimeouts;
+        bool exclusive = false;
+    };
+
+    bool fail() {
+        m_lastError = static_cast<std::uint32_t>(errno);
+        return false;
+    }
+    bool ok(bool success) { return success ? true : fail(); }
+
+    bool valid(Handle h) { return ok(::fcntl(static_cast<int>(h), F_GETFD) >= 0); }
+
+    CommTimeouts timeoutsOf(Handle h) const {
+        auto it = m_handles.find(static_cast<int>(h));
+        return it == m_handles.end() ? kStandardTimeouts : it->second.timeouts;
+    }
+
+    std::uint32_t m_lastError = 0;
+    int m_socketError = 0;
+    std::unordered_map<int, HandleState> m_handles;
+};
+
+} // namespace
+
+std::string devicePathFor(const std::string &portName) {
+    if (!portName.empty() && portName[0] == '/')
+        return portName;
+    if (unsigned n = portNumber(portName)) {
+        if (startsWithIgnoringCase(portName, "com"))
+            return envOr("QZ_COM" + std::to_string(n), "/dev/ttyS" + std::to_string(n - 1));
+        if (startsWithIgnoringCase(portName, "lpt"))
+            return envOr("QZ_LPT" + std::to_string(n), "/dev/lp" + std::to_string(n - 1));
+    }
+    return "/dev/" + portName;
+}
+
+} // namespace qz::posix
+
+namespace qz {
+
+Platform &systemPlatform() {
+    static posix::PosixPlatform instance;
+    return instance;
+}
+
+} // namespace qz

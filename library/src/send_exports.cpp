@@ -1,0 +1,269 @@
+// The send and query exports: sendx, sendy, rwPP, and the model and threshold settings.
+#include "qz4100.h"
+
+#include "commands.h"
+#include "log.h"
+#include "ports.h"
+#include "state.h"
+#include "text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qz {
+namespace {
+
+constexpr std::uint32_t kChunkSize = 512;
+constexpr std::uint32_t kPacingSleepMs = 20;
+constexpr int kPacingRounds = 20;
+constexpr std::uint32_t kCloseDelayDivisor = 7; // ms of pause before a TCP close per byte
+constexpr std::uint32_t kQueryReplySize = 16;
+constexpr std::uint32_t kQueryReplyDelayMs = 200;
+// The longest value appended to an extended command: the command buffer holds 64 bytes.
+constexpr std::size_t kMaxExtendedValue = 59;
+
+const char *shown(const char *text) {
+    return text ? text : "(null)";
+}
+
+void logBytes(const char *format, const std::uint8_t *data, std::uint32_t size) {
+    if (!log::enabled())
+        return;
+    for (std::uint32_t i = 0; i < size; ++i)
+        log::printf(format, data[i]);
+}
+
+std::uint32_t jobLength(const char *data, std::int32_t len) {
+    if (!data)
+        return 0;
+    return len >= 1 ? static_cast<std::uint32_t>(len) : static_cast<std::uint32_t>(std::strlen(data));
+}
+
+// Before every TCP chunk but the first, wait (20 ms per round, at most 20 rounds) until the
+// mark query succeeds with a count of at most 1; gives the printer time to take the data.
+void paceSocket(Socket s, bool firstChunk, int &skrv) {
+    Platform &p = platform();
+    std::uint32_t count = 1;
+    int rounds = 0;
+    if (!firstChunk) {
+        do {
+            skrv = p.socketAtMark(s, count);
+            p.sleepMs(kPacingSleepMs);
+            ++rounds;
+        } while ((skrv != 0 || count > 1) && rounds < kPacingRounds);
+    }
+    log::printf(" k=%d, skrv=%d, nob=%lu \n", rounds, skrv, static_cast<unsigned long>(count));
+}
+
+// Writes the job in 512-byte chunks; false when a write failed (the rest is not sent).
+bool sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_t n) {
+    Platform &p = platform();
+    int skrv = 0;
+    for (std::uint32_t offset = 0; offset < n;) {
+        const std::uint32_t chunk = std::min(kChunkSize, n - offset);
+        p.clearLastError();
+        bool ok = false;
+        std::uint32_t written = 0;
+        if (ch.route == Route::Tcp) {
+            paceSocket(ch.socket, offset == 0, skrv);
+            skrv = p.socketSend(ch.socket, data + offset, chunk, kSocketSendTimeoutMs);
+        } else {
+            ok = p.write(ch.handle, data + offset, chunk, written);
+        }
+        log::printf(" WriteFile( %ld ), ok=%d, nob=%lu, skrv=%d, wsae=%d, lerr=%lx \n",
+                    static_cast<long>(chunk), ok, static_cast<unsigned long>(written), skrv,
+                    p.lastSocketError(), static_cast<unsigned long>(p.lastError()));
+        if (ch.route == Route::Tcp ? skrv < 0 : !ok)
+            return false;
+        offset += chunk;
+    }
+    return true;
+}
+
+struct Reply {
+    bool ok = true;
+    int received = 0;        // what the socket receive returned (TCP only)
+    std::uint32_t count = 0; // reply bytes delivered
+};
+
+Reply readReply(const Channel &ch, std::int32_t wait, std::int32_t size, char *reply) {
+    Platform &p = platform();
+    Reply r;
+    p.sleepMs(static_cast<std::uint32_t>(std::max(wait, 0)));
+    const auto capacity = static_cast<std::uint32_t>(std::max(size, 0));
+    auto *buffer = reinterpret_cast<std::uint8_t *>(reply);
+    if (ch.route == Route::Tcp) {
+        r.received = p.socketReceive(ch.socket, buffer, capacity, kSocketReceiveTimeoutMs);
+        r.ok = r.received >= 0;
+        r.count = r.ok ? static_cast<std::uint32_t>(r.received) : 0;
+    } else {
+        // Only what arrived counts; a device that answers nothing gives an empty reply.
+        p.read(ch.handle, buffer, capacity, r.count);
+    }
+    return r;
+}
+
+} // namespace
+} // namespace qz
+
+using namespace qz;
+
+extern "C" {
+
+int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t hdv, int32_t len,
+                      int32_t wait, int32_t size, char *reply) {
+    log::Scope logScope;
+    Platform &p = platform();
+    const std::uint32_t n = jobLength(data, len);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(data);
+    log::printf("\n in sendx: port=%s, baud=%ld, hdv=%ld, len=%ld, tm=%ld \n", shown(port),
+                static_cast<long>(baud), static_cast<long>(hdv), static_cast<long>(n), p.nowSeconds());
+    logBytes(" %x", bytes, n);
+    log::printf("\n");
+    log::flush();
+
+    Channel ch;
+    if (openChannel(port, baud, hdv, true, ch) != 0)
+        return 1;
+
+    bool ok = sendChunks(ch, bytes, n);
+    log::printf(" data out at %ld \n", p.nowSeconds());
+    log::flush();
+
+    const bool wantsReply = wait != 0 && reply != nullptr;
+    Reply r;
+    bool readFromSocket = false;
+    if (ok && wantsReply) {
+        r = readReply(ch, wait, size, reply);
+        ok = r.ok;
+        readFromSocket = ch.route == Route::Tcp;
+    }
+
+    if (ch.route == Route::Tcp) {
+        // Give the printer time to take the data before the connection goes down.
+        const std::uint32_t m = readFromSocket ? r.count : n;
+        p.sleepMs(m / kCloseDelayDivisor);
+    }
+    closeChannel(ch);
+
+    log::printf(" out sendx at %ld \n", p.nowSeconds());
+    if (wantsReply) {
+        log::printf("\n sendx=%d, port=%s, baud=%ld, dw=%ld, nob=%lu \n", ok, shown(port),
+                    static_cast<long>(baud), static_cast<long>(r.received),
+                    static_cast<unsigned long>(r.count));
+        logBytes(" %x ", reinterpret_cast<const std::uint8_t *>(reply), r.count);
+        log::printf("\n");
+    }
+    return ok ? 0 : 2;
+}
+
+int32_t QZ_CALL sendy(const char *, const char *, int32_t, int32_t, int32_t, int32_t, int32_t, char *) {
+    return 0;
+}
+
+int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int32_t hdv) {
+    log::Scope logScope;
+    Platform &p = platform();
+    log::printf("\n in rwPP, idx=%ld, buf=%p, port=%s, baud=%ld, hdv=%ld, tm=%ld \n", static_cast<long>(idx),
+                static_cast<void *>(buf), shown(port), static_cast<long>(baud), static_cast<long>(hdv),
+                p.nowSeconds());
+
+    const bool extended = baud == kExtendedModeBaud;
+    if (!buf || idx < 1 || (idx > kLastQueryIndex && idx != kStatusIndex && !extended) ||
+        (!port && !isCallersHandle(hdv)))
+        return 9;
+    if (extended && (idx < kFirstExtendedIndex || idx > kLastExtendedIndex))
+        return 10;
+
+    std::string command = extended ? extendedCommand(idx) : queryCommand(idx);
+    if (command.empty())
+        return 11;
+    if (extended) {
+        const std::size_t valueLength = boundedLength(buf, kMaxExtendedValue + 1);
+        if (valueLength > kMaxExtendedValue)
+            return 11;
+        command.append(buf, valueLength);
+        baud = kExtendedModeTcpPort;
+    }
+    log::printf(" cmds= ");
+    logBytes(" %x", reinterpret_cast<const std::uint8_t *>(command.data()),
+             static_cast<std::uint32_t>(command.size()));
+    log::printf("\n");
+    log::flush();
+
+    Channel ch;
+    if (openChannel(port, baud, hdv, false, ch) != 0)
+        return 1;
+
+    const auto *cmd = reinterpret_cast<const std::uint8_t *>(command.data());
+    const auto cmdLength = static_cast<std::uint32_t>(command.size());
+    bool ok = false;
+    std::uint32_t written = 0;
+    int skrv = 0;
+    if (ch.route == Route::Tcp)
+        skrv = p.socketSend(ch.socket, cmd, cmdLength, kSocketSendTimeoutMs);
+    else
+        ok = p.write(ch.handle, cmd, cmdLength, written);
+    log::printf(" WriteFile( %ld ), nob=%lu, ok=%d, skrv=%d, tm=%ld \n", static_cast<long>(cmdLength),
+                static_cast<unsigned long>(written), ok, skrv, p.nowSeconds());
+    bool success = ch.route == Route::Tcp ? skrv >= 0 : ok;
+
+    const bool readsReply = idx <= 22 || idx == kStatusIndex;
+    if (success && readsReply) {
+        auto *reply = reinterpret_cast<std::uint8_t *>(buf);
+        std::uint32_t got = 0;
+        bool readOk = false;
+        int received = 0;
+        p.sleepMs(kQueryReplyDelayMs);
+        if (ch.route == Route::Tcp) {
+            p.sleepMs(kQueryReplyDelayMs);
+            received = p.socketReceive(ch.socket, reply, kQueryReplySize, kSocketReceiveTimeoutMs);
+            success = received >= 0;
+        } else {
+            readOk = p.read(ch.handle, reply, kQueryReplySize, got);
+            success = readOk;
+        }
+        log::printf(" ReadFile( 16 ), nob=%lu, ok=%d, skrv=%d, buf0=%x, tm=%ld \n",
+                    static_cast<unsigned long>(got), readOk, received, static_cast<unsigned>(reply[0]),
+                    p.nowSeconds());
+    }
+
+    closeChannel(ch);
+    log::printf(" out rwpp, tm=%ld \n", p.nowSeconds());
+    return success ? 0 : 2;
+}
+
+int32_t QZ_CALL setModel(const char *key) {
+    struct ModelKey {
+        const char *key;
+        const char *productId;
+    };
+    static constexpr ModelKey kKeys[] = {
+        {"qz3240", "5a11"},    {"qz4100", "5a10"},    {"qz1650", "5a13"},
+        {"qzkw3", "5a12"},     {"qz1310f", "5a14"},   {"qzkw3-usb", "5a15"},
+        {"qzrb3-usb", "5a16"}, {"qzrb2-usb", "5a17"}, {"rb7700", "5a18"},
+    };
+    if (!key)
+        return 0;
+    for (const ModelKey &k : kKeys)
+        if (equalsIgnoringCase(key, k.key)) {
+            state().usbMatch = usbMatchFor(k.productId);
+            break;
+        }
+    return 0;
+}
+
+int32_t QZ_CALL getModel(char *label) {
+    if (label) {
+        const std::string &l = state().modelLabel;
+        std::memcpy(label, l.c_str(), l.size() + 1);
+    }
+    return 0;
+}
+
+int32_t QZ_CALL setColor(int32_t threshold) {
+    state().darknessThreshold = static_cast<std::uint8_t>(threshold & 0xff);
+    return 0;
+}
+
+} // extern "C"

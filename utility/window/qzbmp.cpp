@@ -1,0 +1,18 @@
+#include "window/qzbmp.h"
+
+#include <QCoreApplication>
+
+namespace {
+QString folderOrProgramFolder(const QString &folder) {
+    return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
+}
+} // namespace
+
+QzBmp::QzBmp(MessageSink *messages, const QString &programFolder)
+    : m_programFolder(folderOrProgramFolder(programFolder)), m_form(std::make_unique<Form1>()),
+      m_help(*m_form, m_programFolder) {
+    m_form->setMessageSink(messages);
+    // The window's load handler (start-up) runs here, once every controller is attached.
+}
+
+QzBmp::~QzBmp() = default;

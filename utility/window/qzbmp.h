@@ -1,0 +1,39 @@
+#pragma once
+// QzBmp: the composition root of the utility. It creates the window, the services behind it
+// (output dispatcher, printer library binding, serial and TCP components) and every
+// controller, then runs the window's load handler once. main() shows its window; tests
+// construct one with a recording MessageSink and, where the printer library matters, a
+// folder to load it from in place of the program's own.
+#include "window/form1.h"
+#include "window/help_controller.h"
+
+#include <QString>
+
+#include <memory>
+
+class MessageSink;
+
+class QzBmp {
+public:
+    // messages: nullptr keeps the real message boxes. programFolder: where the printer library
+    // and the help file are looked for; empty means the running program's own folder.
+    explicit QzBmp(MessageSink *messages = nullptr, const QString &programFolder = {});
+    ~QzBmp();
+    QzBmp(const QzBmp &) = delete;
+    QzBmp &operator=(const QzBmp &) = delete;
+
+    Form1 &form() { return *m_form; }
+    const QString &programFolder() const { return m_programFolder; }
+
+    HelpController &help() { return m_help; }
+
+private:
+    QString m_programFolder;
+    // The window first: services and controllers below attach to its controls.
+    std::unique_ptr<Form1> m_form;
+
+    // ---- Services ----
+
+    // ---- Controllers ----
+    HelpController m_help;
+};
