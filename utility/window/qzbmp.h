@@ -5,6 +5,7 @@
 // construct one with a recording MessageSink and, where the printer library matters, a
 // folder to load it from in place of the program's own.
 #include "window/form1.h"
+#include "io/io_services.h"
 #include "window/help_controller.h"
 
 #include <QString>
@@ -17,7 +18,10 @@ class QzBmp {
 public:
     // messages: nullptr keeps the real message boxes. programFolder: where the printer library
     // and the help file are looked for; empty means the running program's own folder.
-    explicit QzBmp(MessageSink *messages = nullptr, const QString &programFolder = {});
+    // serialPort: a stand-in for the serial-port component MSComm1 (tests); nullptr means the
+    // real one.
+    explicit QzBmp(MessageSink *messages = nullptr, const QString &programFolder = {},
+                   std::unique_ptr<SerialPortComponent> serialPort = nullptr);
     ~QzBmp();
     QzBmp(const QzBmp &) = delete;
     QzBmp &operator=(const QzBmp &) = delete;
@@ -26,6 +30,12 @@ public:
     const QString &programFolder() const { return m_programFolder; }
 
     HelpController &help() { return m_help; }
+    IoServices &io() { return m_io; }
+    OutputDispatcher &dispatcher() { return m_io.dispatcher(); }
+    PortController &ports() { return m_io.ports(); }
+    SerialPortComponent &MSComm1() { return m_io.MSComm1(); }
+    TcpClient &Winsock1() { return m_io.Winsock1(); }
+    PrinterLibrary &library() { return m_io.library(); }
 
 private:
     QString m_programFolder;
@@ -33,6 +43,7 @@ private:
     std::unique_ptr<Form1> m_form;
 
     // ---- Services ----
+    IoServices m_io;
 
     // ---- Controllers ----
     HelpController m_help;

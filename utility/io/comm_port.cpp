@@ -1,0 +1,327 @@
+#include "comm_port.h"
+
+#include "failure_trap.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSource = QStringLiteral("CommPort");
+
+speed_t speedFor(int baud) {
+    switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+    }
+}
+
+QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+} // namespace
+
+bool LineSettings::parse(const QString &text, LineSettings &out) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return false;
+    bool ok = false;
+    LineSettings s;
+    s.baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || speedFor(s.baud) == B0)
+        return false;
+    const QString parity = parts[1].trimmed().toLower();
+    if (parity.size() != 1 || !QStringLiteral("neoms").contains(parity))
+        return false;
+    s.parity = parity.at(0).toLatin1();
+    s.dataBits = parts[2].trimmed().toInt(&ok);
+    if (!ok || s.dataBits < 5 || s.dataBits > 8)
+        return false;
+    s.stopBits = parts[3].trimmed().toInt(&ok);
+    if (!ok || (s.stopBits != 1 && s.stopBits != 2))
+        return false;
+    out = s;
+    return true;
+}
+
+CommPort::CommPort(FailureTrap &trap, QObject *parent) : SerialPortComponent(parent), m_trap(trap) {
+    LineSettings::parse(m_settingsText, m_settings);
+}
+
+CommPort::~CommPort() { close(); }
+
+QString CommPort::devicePath(int number) {
+    const QByteArray mapped = qgetenv(QStringLiteral("QZ_COM%1").arg(number).toLatin1().constData());
+    if (!mapped.isEmpty())
+        return QString::fromLocal8Bit(mapped);
+    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+}
+
+void CommPort::fail(int number, const QString &description) { m_trap.raise(number, kSource, description); }
+
+void CommPort::setCommPort(int number) {
+    if (portOpen())
+        return fail(FailureNumber::CommPortChangeWhileOpen,
+                    QStringLiteral("The port number cannot change while the port is open"));
+    if (number < 1 || number > 255)
+        return fail(FailureNumber::CommPortInvalid, QStringLiteral("Invalid port number (COM1 to COM255)"));
+    m_commPort = number;
+}
+
+void CommPort::setSettings(const QString &settings) {
+    LineSettings parsed;
+    if (!LineSettings::parse(settings, parsed))
+        return fail(FailureNumber::CommSettingsInvalid,
+                    QStringLiteral("Invalid settings \"%1\" (expected e.g. \"9600,n,8,1\")").arg(settings));
+    m_settings = parsed;
+    m_settingsText = settings;
+    if (portOpen())
+        applySettings();
+}
+
+void CommPort::setPortOpen(bool open) {
+    if (open && !portOpen())
+        this->open();
+    else if (!open && portOpen())
+        close();
+}
+
+void CommPort::open() {
+    const QByteArray path = devicePath(m_commPort).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EBUSY)
+            return fail(FailureNumber::CommInUse, QStringLiteral("The port is in use by another program"));
+        return fail(FailureNumber::CommOpenFailed,
+                    QStringLiteral("The port could not be opened: %1: %2")
+                        .arg(QString::fromLocal8Bit(path), systemReason()));
+    }
+    if (!isatty(fd) || ioctl(fd, TIOCEXCL) != 0) {
+        const QString reason = isatty(fd) ? systemReason() : QStringLiteral("not a serial device");
+        ::close(fd);
+        return fail(FailureNumber::CommOpenFailed, QStringLiteral("The port could not be opened: %1: %2")
+                                                       .arg(QString::fromLocal8Bit(path), reason));
+    }
+    m_fd = fd;
+    if (!applySettings()) {
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    tcflush(m_fd, TCIOFLUSH);
+    m_out.clear();
+    m_in.clear();
+    m_lastModemBits = modemBits();
+    serial_icounter_struct counters{};
+    m_haveCounters = ioctl(m_fd, TIOCGICOUNT, &counters) == 0;
+    m_counters = {counters.brk, counters.frame, counters.overrun, counters.buf_overrun, counters.parity};
+
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &CommPort::readAvailable);
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &CommPort::writePending);
+    m_poll = new QTimer(this);
+    m_poll->setInterval(PollIntervalMs);
+    connect(m_poll, &QTimer::timeout, this, &CommPort::pollLines);
+    m_poll->start();
+}
+
+void CommPort::close() {
+    if (m_fd < 0)
+        return;
+    // The notifiers may be the very objects whose signal is being handled: retire them later.
+    for (QSocketNotifier *notifier : {m_readNotifier, m_writeNotifier}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    m_poll->stop();
+    m_poll->deleteLater();
+    m_readNotifier = m_writeNotifier = nullptr;
+    m_poll = nullptr;
+    // Bytes still queued (a job given up) are dropped: closing must not wait for a printer
+    // that takes nothing. A drained port is closed as it is, so nothing in flight is lost.
+    if (outBufferCount() > 0)
+        tcflush(m_fd, TCOFLUSH);
+    ::close(m_fd);
+    m_fd = -1;
+    m_out.clear();
+}
+
+bool CommPort::applySettings() {
+    termios tio{};
+    if (tcgetattr(m_fd, &tio) != 0) {
+        fail(FailureNumber::CommOpenFailed, QStringLiteral("The port could not be set up: %1").arg(systemReason()));
+        return false;
+    }
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= sizes[m_settings.dataBits - 5];
+    switch (m_settings.parity) {
+    case 'e': tio.c_cflag |= PARENB; break;
+    case 'o': tio.c_cflag |= PARENB | PARODD; break;
+    case 'm': tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 's': tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (m_settings.stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, speedFor(m_settings.baud));
+    cfsetospeed(&tio, speedFor(m_settings.baud));
+    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+        fail(FailureNumber::CommOpenFailed,
+             QStringLiteral("The line settings could not be applied: %1").arg(systemReason()));
+        return false;
+    }
+    return true;
+}
+
+void CommPort::setOutput(const QByteArray &bytes) {
+    if (!portOpen())
+        return fail(FailureNumber::CommNotOpen, QStringLiteral("The port is not open"));
+    m_out.append(bytes);
+    writePending();
+}
+
+void CommPort::writePending() {
+    while (m_fd >= 0 && !m_out.isEmpty()) {
+        const ssize_t n = ::write(m_fd, m_out.constData(), size_t(m_out.size()));
+        if (n > 0) {
+            m_out.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            fail(FailureNumber::CommWriteFailed, QStringLiteral("Writing to the port failed: %1").arg(systemReason()));
+            m_out.clear();
+        }
+        break;
+    }
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(!m_out.isEmpty());
+}
+
+int CommPort::outBufferCount() const {
+    int queued = 0;
+    if (m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return int(m_out.size()) + queued;
+}
+
+QByteArray CommPort::input() {
+    QByteArray bytes;
+    bytes.swap(m_in);
+    return bytes;
+}
+
+void CommPort::readAvailable() {
+    char chunk[4096];
+    bool received = false;
+    while (m_fd >= 0) {
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            m_in.append(chunk, n);
+            received = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno != EAGAIN) {
+            // The other end is gone (a pseudo-terminal whose master closed reports EIO): stop
+            // listening instead of spinning on a descriptor that is always readable.
+            if (m_readNotifier)
+                m_readNotifier->setEnabled(false);
+        }
+        break;
+    }
+    if (received)
+        raiseEvent(EvReceive);
+}
+
+int CommPort::modemBits() const {
+    int bits = 0;
+    if (m_fd < 0 || ioctl(m_fd, TIOCMGET, &bits) != 0)
+        return -1;
+    return bits;
+}
+
+// A device without modem lines (a pseudo-terminal, a three-wire adapter) cannot tell us that
+// the printer is busy, so its lines read as held high.
+bool CommPort::ctsHolding() const {
+    const int bits = modemBits();
+    return bits < 0 || (bits & TIOCM_CTS);
+}
+
+bool CommPort::dsrHolding() const {
+    const int bits = modemBits();
+    return bits < 0 || (bits & TIOCM_DSR);
+}
+
+void CommPort::pollLines() {
+    if (m_fd < 0)
+        return;
+    if (m_writeNotifier && !m_out.isEmpty())
+        writePending();
+    const int bits = modemBits();
+    if (bits >= 0 && m_lastModemBits >= 0) {
+        const int changed = bits ^ m_lastModemBits;
+        m_lastModemBits = bits;
+        const std::pair<int, int> lines[] = {{TIOCM_CTS, EvCTS}, {TIOCM_DSR, EvDSR}, {TIOCM_CD, EvCD}, {TIOCM_RI, EvRing}};
+        for (const auto &[mask, code] : lines)
+            if ((changed & mask) && m_fd >= 0)
+                raiseEvent(code);
+    } else {
+        m_lastModemBits = bits;
+    }
+    serial_icounter_struct now{};
+    if (!m_haveCounters || m_fd < 0 || ioctl(m_fd, TIOCGICOUNT, &now) != 0)
+        return;
+    const Counters before = m_counters;
+    m_counters = {now.brk, now.frame, now.overrun, now.buf_overrun, now.parity};
+    const std::pair<bool, int> errors[] = {{now.brk != before.brk, EvBreak},
+                                           {now.frame != before.frame, EvFrame},
+                                           {now.overrun != before.overrun, EvOverrun},
+                                           {now.buf_overrun != before.bufOverrun, EvRxOverflow},
+                                           {now.parity != before.parity, EvParity}};
+    for (const auto &[happened, code] : errors)
+        if (happened && m_fd >= 0)
+            raiseEvent(code);
+}
+
+void CommPort::raiseEvent(int code) {
+    if (m_fd < 0)
+        return;
+    m_event = code;
+    emit OnComm();
+}

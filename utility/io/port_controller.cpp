@@ -1,0 +1,207 @@
+#include "port_controller.h"
+
+#include "comm_port.h"
+#include "failure_trap.h"
+#include "messages.h"
+#include "tcp_client.h"
+#include "window/form1.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kFileSource = QStringLiteral("QZ-BMP");
+
+QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+struct StatusLook {
+    const char *text;
+    QColor colour;
+};
+
+StatusLook statusLook(int state) {
+    switch (state) {
+    case TcpClient::Closed: return {"Disconnect", QColor(255, 0, 0)};
+    case TcpClient::Connecting: return {"Connecting...", QColor(0, 0, 0)};
+    case TcpClient::Connected: return {"Connected", QColor(0, 0, 192)};
+    default: return {"unknown", QColor(0, 0, 0)};
+    }
+}
+
+} // namespace
+
+double leadingNumber(const QString &text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
+        ++i;
+    const qsizetype start = i;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        ++i;
+    while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128)
+        ++i;
+    if (i < text.size() && text[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128)
+            ++i;
+    }
+    bool ok = false;
+    const double value = text.mid(start, i - start).toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+QString parallelDevicePath(const QString &portName) {
+    const int number = int(leadingNumber(portName.mid(3)));
+    const QByteArray mapped = qgetenv(QStringLiteral("QZ_LPT%1").arg(number).toLatin1().constData());
+    if (!mapped.isEmpty())
+        return QString::fromLocal8Bit(mapped);
+    return QStringLiteral("/dev/lp%1").arg(number - 1);
+}
+
+QString dumpFilePath() { return QDir::home().filePath(QStringLiteral("QZ_Dump.Txt")); }
+
+PortController::PortController(Form1 &form, FailureTrap &trap, SerialPortComponent &comm, TcpClient &tcp,
+                               QObject *parent)
+    : QObject(parent), m_form(form), m_trap(trap), m_comm(comm), m_tcp(tcp) {
+    connect(m_form.cmdConnect, &QPushButton::clicked, this, &PortController::onConnectClicked);
+    connect(m_form.Timer1, &QTimer::timeout, this, &PortController::refreshStatus);
+    m_form.installEventFilter(this);
+}
+
+PortController::~PortController() { closeFile(); }
+
+// The window's unload handler: close the current port when the window closes.
+bool PortController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == &m_form && event->type() == QEvent::Close)
+        connectPort(m_form.portName, false);
+    return QObject::eventFilter(watched, event);
+}
+
+bool PortController::connectPort(const QString &portName, bool open) {
+    bool result = true;
+    m_trap.setTrapping(true);
+    const QString kind = portName.left(3);
+    if (kind == QLatin1String("COM")) {
+        result = connectSerial(portName, open);
+    } else if (kind == QLatin1String("LPT")) {
+        closeFile();
+        if (open)
+            openFile(parallelDevicePath(portName), false);
+    } else if (kind == QLatin1String("FIL")) {
+        // File number 1 is closed first here too: a parallel device left open by CONNECT
+        // must not receive the dump file's job.
+        closeFile();
+        if (open)
+            openFile(dumpFilePath(), true);
+    } else if (kind == QLatin1String("TCP")) {
+        connectTcp(open);
+    }
+    m_trap.setTrapping(false);
+    return result;
+}
+
+bool PortController::connectSerial(const QString &portName, bool open) {
+    // An open port is always closed first, also when it is to be opened again.
+    if (m_comm.portOpen())
+        m_comm.setPortOpen(false);
+    const int number = int(leadingNumber(portName.mid(3, 2)));
+    if (m_comm.portOpen() != open) {
+        m_comm.setCommPort(number);
+        // A number the component refused must not open whichever port was selected before.
+        if (!open || m_comm.commPort() == number)
+            m_comm.setPortOpen(open);
+    }
+    if (m_comm.portOpen() == open)
+        return true;
+    m_form.messages().show(QStringLiteral("The COM") + QString::number(number) + QStringLiteral(" can not ") +
+                           (open ? QStringLiteral("OPEN") : QStringLiteral("CLOSE")) + QStringLiteral(" !!") +
+                           QStringLiteral("\r\r") +
+                           QStringLiteral("Please check that whether <printer driver> or <other application> "
+                                          "occupy it !"));
+    return false;
+}
+
+void PortController::openFile(const QString &path, bool createOrTruncate) {
+    const QByteArray native = path.toLocal8Bit();
+    // A parallel device is never created: a missing device must not turn into a plain file.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_TRUNC | (createOrTruncate ? O_CREAT : 0);
+    const int fd = ::open(native.constData(), flags, 0644);
+    if (fd < 0) {
+        m_trap.raise(FailureNumber::FileOpenFailed, kFileSource,
+                     QStringLiteral("The file or device could not be opened: %1: %2").arg(path, systemReason()));
+        return;
+    }
+    m_file = fd;
+}
+
+void PortController::closeFile() {
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
+}
+
+void PortController::writeFile(const QByteArray &bytes) {
+    if (m_file < 0) {
+        m_trap.raise(FailureNumber::FileNotOpen, kFileSource, QStringLiteral("No file or device is open for output"));
+        return;
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_file, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_trap.raise(FailureNumber::FileWriteFailed, kFileSource,
+                         QStringLiteral("Writing to the file or device failed: %1").arg(systemReason()));
+            return;
+        }
+        done += n;
+    }
+}
+
+void PortController::connectTcp(bool open) {
+    if (open) {
+        m_tcp.setRemoteHost(m_form.txtIP->text());
+        bool ok = false;
+        const int port = m_form.txtListenPort->text().trimmed().toInt(&ok);
+        // A port text that is not a number leaves no port to connect to.
+        m_tcp.setRemotePort(ok ? port : 0);
+        m_tcp.connectToRemote();
+        refreshStatus();
+        m_form.Timer1->start();
+    } else {
+        m_tcp.close();
+        m_form.Timer1->stop();
+        refreshStatus();
+    }
+}
+
+void PortController::refreshStatus() {
+    const int state = m_tcp.state();
+    if (state == m_form.nowState.toInt())
+        return;
+    m_form.nowState = state;
+    const StatusLook look = statusLook(state);
+    m_form.txtSTATUS->setText(QLatin1String(look.text));
+    QPalette palette = m_form.txtSTATUS->palette();
+    palette.setColor(QPalette::Text, look.colour);
+    m_form.txtSTATUS->setPalette(palette);
+}
+
+void PortController::onConnectClicked() {
+    const bool opening = m_form.cmdConnect->text() == QLatin1String("CONNECT");
+    const bool done = connectPort(m_form.portName, opening);
+    QCoreApplication::processEvents();
+    refreshStatus();
+    if (done)
+        m_form.cmdConnect->setText(opening ? QStringLiteral("Disconnect") : QStringLiteral("CONNECT"));
+}

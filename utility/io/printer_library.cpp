@@ -1,0 +1,78 @@
+#include "printer_library.h"
+
+#include "failure_trap.h"
+#include "qz4100.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <dlfcn.h>
+
+PrinterLibrary::PrinterLibrary(FailureTrap &trap, const QString &folder) : m_trap(trap), m_folder(folder) {}
+
+PrinterLibrary::~PrinterLibrary() {
+    if (m_handle)
+        dlclose(m_handle);
+}
+
+QString PrinterLibrary::libraryPath() const {
+    const QString folder = m_folder.isEmpty() ? QCoreApplication::applicationDirPath() : m_folder;
+    return folder + QLatin1Char('/') + QLatin1String(FileName);
+}
+
+void PrinterLibrary::fail(int number, const QString &description) {
+    m_trap.raise(number, QStringLiteral("PrinterLibrary"), description);
+}
+
+// Loads the library on first use; a failed load is tried again at the next call, so a
+// library copied in later is picked up.
+void *PrinterLibrary::resolve(const char *name) {
+    if (!m_handle) {
+        // An absolute path: the loader searches nowhere else.
+        const QByteArray path = QFileInfo(libraryPath()).absoluteFilePath().toLocal8Bit();
+        m_handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!m_handle) {
+            fail(FailureNumber::LibraryMissing,
+                 QStringLiteral("The printer library could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror())));
+            return nullptr;
+        }
+    }
+    void *symbol = dlsym(m_handle, name);
+    if (!symbol)
+        fail(FailureNumber::LibraryEntryMissing,
+             QStringLiteral("Entry point %1 not found in %2").arg(QLatin1String(name), libraryPath()));
+    return symbol;
+}
+
+template <typename Fn, typename Call> std::optional<int> PrinterLibrary::call(const char *name, Call &&invoke) {
+    bool idle = false;
+    if (!m_busy.compare_exchange_strong(idle, true)) {
+        fail(FailureNumber::LibraryBusy, QStringLiteral("The printer library is busy with another call"));
+        return std::nullopt;
+    }
+    const auto release = qScopeGuard([this] { m_busy = false; });
+    void *symbol = resolve(name);
+    if (!symbol)
+        return std::nullopt;
+    return int(invoke(reinterpret_cast<Fn>(symbol)));
+}
+
+std::optional<int> PrinterLibrary::sendx(const QByteArray &data, const QByteArray &port, int baud, int hdv, int len,
+                                         int wait, int size, QByteArray *reply) {
+    QByteArray buffer(qMax(size, 0) + 1, '\0');
+    const auto result = call<decltype(&::sendx)>("sendx", [&](auto fn) {
+        return fn(data.constData(), port.constData(), baud, hdv, len, wait, size, reply ? buffer.data() : nullptr);
+    });
+    if (reply)
+        *reply = buffer.left(qMax(size, 0));
+    return result;
+}
+
+std::optional<int> PrinterLibrary::regBitmap(const QByteArray &path) {
+    return call<decltype(&::RegBitmap)>("RegBitmap", [&](auto fn) { return fn(path.constData()); });
+}
+
+std::optional<int> PrinterLibrary::defBitmap(const QByteArray &fnp, const QByteArray &port, int baud, int hdv) {
+    return call<decltype(&::DefBitmap)>(
+        "DefBitmap", [&](auto fn) { return fn(fnp.constData(), port.constData(), baud, hdv); });
+}

@@ -1,0 +1,88 @@
+// A stand-in for the printer library used by the utility's tests. Every call appends one line
+// to the file named by QZ_FAKE_LOG (name and arguments; byte strings in hex), and returns the
+// result given by an environment variable:
+//   QZ_FAKE_SENDX_RESULT      sendx (default 0)
+//   QZ_FAKE_REGBITMAP_RESULT  RegBitmap (default: like the real one, the new count, 0 for an
+//                             empty path)
+//   QZ_FAKE_DEFBITMAP_RESULT  DefBitmap (default 0)
+//   QZ_FAKE_DELAY_MS          every call sleeps this long first (to keep the library busy)
+// Built without sendx when FAKE_WITHOUT_SENDX is defined, to test a missing entry point.
+#include "qz4100.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+int registered = 0;
+
+std::string hex(const char *data, int len) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; data && i < len; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+std::string text(const char *s) { return s ? std::string(s) : std::string("(null)"); }
+
+void record(const std::string &line) {
+    if (const char *delay = std::getenv("QZ_FAKE_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+    const char *path = std::getenv("QZ_FAKE_LOG");
+    if (!path)
+        return;
+    if (FILE *log = std::fopen(path, "a")) {
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fclose(log);
+    }
+}
+
+int32_t result(const char *variable, int32_t fallback) {
+    const char *value = std::getenv(variable);
+    return value ? std::atoi(value) : fallback;
+}
+
+} // namespace
+
+extern "C" {
+
+#ifndef FAKE_WITHOUT_SENDX
+QZ_API int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t hdv, int32_t len,
+                             int32_t wait, int32_t size, char *reply) {
+    const int n = len < 1 && data ? int(std::strlen(data)) : len;
+    record("sendx data=" + hex(data, n) + " port=" + text(port) + " baud=" + std::to_string(baud) +
+           " hdv=" + std::to_string(hdv) + " len=" + std::to_string(len) + " wait=" + std::to_string(wait) +
+           " size=" + std::to_string(size) + " reply=" + (reply ? "buffer" : "null"));
+    return result("QZ_FAKE_SENDX_RESULT", 0);
+}
+#endif
+
+QZ_API int32_t QZ_CALL RegBitmap(const char *path) {
+    record("RegBitmap path=" + text(path));
+    registered = path && *path ? registered + 1 : 0;
+    return result("QZ_FAKE_REGBITMAP_RESULT", registered);
+}
+
+QZ_API int32_t QZ_CALL DefBitmap(const char *fnp, const char *port, int32_t baud, int32_t hdv) {
+    record("DefBitmap fnp=" + text(fnp) + " port=" + text(port) + " baud=" + std::to_string(baud) +
+           " hdv=" + std::to_string(hdv));
+    const int32_t code = result("QZ_FAKE_DEFBITMAP_RESULT", 0);
+    if (code == 0)
+        registered = 0;
+    return code;
+}
+
+QZ_API int32_t QZ_CALL PrnBitmap(int32_t n, int32_t mode, const char *port, int32_t baud, int32_t hdv) {
+    record("PrnBitmap n=" + std::to_string(n) + " mode=" + std::to_string(mode) + " port=" + text(port) +
+           " baud=" + std::to_string(baud) + " hdv=" + std::to_string(hdv));
+    return 0;
+}
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Helpers shared by the I/O tests: a message sink that records instead of showing, and a
+// pseudo-terminal pair whose slave stands in for a serial port.
+#include "io/messages.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+class RecordingSink : public MessageSink {
+public:
+    void show(const QString &text, const QString &title) override { shown << title + QLatin1Char('|') + text; }
+    bool askYesNo(const QString &text, const QString &title) override {
+        shown << title + QLatin1Char('|') + text;
+        return answer;
+    }
+    QStringList shown; // "title|text" per box
+    bool answer = true;
+};
+
+// The master side is kept by the test; the slave's path is what the component opens.
+class PtyPair {
+public:
+    PtyPair() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_slavePath = QByteArray(ptsname(m_master));
+    }
+    ~PtyPair() {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    bool ok() const { return !m_slavePath.isEmpty(); }
+    QByteArray slavePath() const { return m_slavePath; }
+    int master() const { return m_master; }
+
+    void write(const QByteArray &bytes) const {
+        [[maybe_unused]] const ssize_t n = ::write(m_master, bytes.constData(), size_t(bytes.size()));
+    }
+    // Reads what has arrived, waiting up to timeoutMs for the first byte.
+    QByteArray read(int timeoutMs = 5000) const {
+        QByteArray out;
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return out;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            out.append(buffer, n);
+            p.revents = 0;
+            if (::poll(&p, 1, 50) <= 0)
+                break;
+        }
+        return out;
+    }
+
+private:
+    int m_master = -1;
+    QByteArray m_slavePath;
+};
