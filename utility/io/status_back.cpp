@@ -1,5 +1,7 @@
 #include "status_back.h"
 
+#include "comm_port.h"
+
 namespace statusback {
 
 QByteArray asbOnJob() { return QByteArray("\x1d\x61\xff", 3); }
@@ -34,36 +36,36 @@ QString serialEventText(int code, bool cts, bool dsr)
 {
     const auto line = [](bool high) { return high ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); };
     switch (code) {
-    case EvSend:
-    case EvReceive:
+    case SerialPortComponent::EvSend:
+    case SerialPortComponent::EvReceive:
         return {};
-    case EvCts:
+    case SerialPortComponent::EvCTS:
         return QStringLiteral("Change in CTS Detected.") + line(cts);
-    case EvDsr:
+    case SerialPortComponent::EvDSR:
         return QStringLiteral("Change in DSR Detected...") + line(dsr);
-    case EvCd:
+    case SerialPortComponent::EvCD:
         return QStringLiteral("Change in CD Detected");
-    case EvRing:
+    case SerialPortComponent::EvRing:
         return QStringLiteral("The Phone is Ringing");
-    case EvEof:
+    case SerialPortComponent::EvEOF:
         return QStringLiteral("End of File Detected");
-    case ErBreak:
+    case SerialPortComponent::EvBreak:
         return QStringLiteral("Break Received");
-    case ErCtsTimeout:
+    case SerialPortComponent::EvCTSTimeout:
         return QStringLiteral("CTS Timeout");
-    case ErDsrTimeout:
+    case SerialPortComponent::EvDSRTimeout:
         return QStringLiteral("DSR Timeout");
-    case ErFrame:
+    case SerialPortComponent::EvFrame:
         return QStringLiteral("Framing Error");
-    case ErOverrun:
+    case SerialPortComponent::EvOverrun:
         return QStringLiteral("Overrun Error");
-    case ErCdTimeout:
+    case SerialPortComponent::EvCDTimeout:
         return QStringLiteral("Carrier Detect Timeout");
-    case ErRxOver:
+    case SerialPortComponent::EvRxOverflow:
         return QStringLiteral("Receive Buffer Overflow");
-    case ErRxParity:
+    case SerialPortComponent::EvParity:
         return QStringLiteral("Parity Error");
-    case ErTxFull:
+    case SerialPortComponent::EvTxFull:
         return QStringLiteral("Transmit Buffer Full");
     default:
         return QStringLiteral("Unknown error or event ") + QString::number(code);

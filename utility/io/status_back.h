@@ -31,27 +31,8 @@ struct DrawerState {
 };
 std::optional<DrawerState> decodeDrawerState(const QByteArray &rxBuffer);
 
-// Serial-port component event codes.
-enum CommEventCode : int {
-    EvSend = 1,
-    EvReceive = 2,
-    EvCts = 3,
-    EvDsr = 4,
-    EvCd = 5,
-    EvRing = 6,
-    EvEof = 7,
-    ErBreak = 1001,
-    ErCtsTimeout = 1002,
-    ErDsrTimeout = 1003,
-    ErFrame = 1004,
-    ErOverrun = 1005,
-    ErCdTimeout = 1006,
-    ErRxOver = 1007,
-    ErRxParity = 1008,
-    ErTxFull = 1009,
-};
-
-// The status line text for one event; empty for sent and received bytes, which have none.
+// The status line text for one serial-port component event (SerialPortComponent::Event);
+// empty for sent and received bytes, which have none.
 // cts and dsr are the modem lines as they stand when the event is handled.
 QString serialEventText(int code, bool cts, bool dsr);
 

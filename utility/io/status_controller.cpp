@@ -38,7 +38,7 @@ void StatusController::switchAsbOff()
 void StatusController::onComm()
 {
     const int code = m_port.commEvent();
-    if (code == statusback::EvReceive)
+    if (code == SerialPortComponent::EvReceive)
         receive();
     const QString text = statusback::serialEventText(code, m_port.ctsHolding(), m_port.dsrHolding());
     if (!text.isEmpty()) {

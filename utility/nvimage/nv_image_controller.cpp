@@ -116,8 +116,8 @@ std::optional<int> NvImageController::defineOffUiThread(const QByteArray &port, 
     m_form.CmdDefBitmap->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     emit definingChanged(true);
-    const std::optional<int> result =
-        callOffUiThread([&] { return m_library.defBitmap(QByteArray(), port, baud, 0); });
+    const std::optional<int> result = callOffUiThread(
+        [&] { return m_library.defBitmap(QByteArray(), port, baud, 0); }, [&] { return m_library.busy(); });
     QGuiApplication::restoreOverrideCursor();
     m_form.CmdDefBitmap->setEnabled(true);
     m_defining = false;

@@ -163,11 +163,13 @@ private slots:
         listFiles(1);
         choosePort(QStringLiteral("USB"));
         NvImageController &nv = m_bmp->nvImages();
+        bool probed = false;
         bool sawWork = false;
         QTimer probe;
         connect(&probe, &QTimer::timeout, this, [&] {
-            if (!nv.defining() || sawWork)
+            if (!nv.defining() || probed)
                 return;
+            probed = true;
             sawWork = m_form->windowTitle() == QStringLiteral("Define NV Bit Image ...") &&
                       !m_form->CmdDefBitmap->isEnabled() && QGuiApplication::overrideCursor() &&
                       QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
@@ -179,6 +181,7 @@ private slots:
         QVERIFY(sawWork);
         QVERIFY(callsNamed("sendx").isEmpty());
         QCOMPARE(m_sink.shown.size(), 2); // the refused job's message, then the definition's
+        QVERIFY2(m_sink.shown.first().contains(QStringLiteral("busy")), qPrintable(m_sink.shown.first()));
         QCOMPARE(m_sink.shown.last(), successText(1));
         QVERIFY(m_form->CmdDefBitmap->isEnabled());
         QVERIFY(!QGuiApplication::overrideCursor());
@@ -300,9 +303,7 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             m_form->OpenFile->click();
             const QModelIndex upper = static_cast<QFileSystemModel *>(files)->index(folder.filePath("B.BMP"));
-            m_form->File1->scrollTo(upper);
-            QTest::mouseDClick(m_form->File1->viewport(), Qt::LeftButton, {},
-                               m_form->File1->visualRect(upper).center());
+            emit m_form->File1->doubleClicked(upper);
             QVERIFY(!m_form->Drive1->isVisible() && !m_form->Dir1->isVisible() && !m_form->File1->isVisible());
         }
         QCOMPARE(m_form->List1->count(), 1);

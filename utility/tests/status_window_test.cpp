@@ -56,6 +56,18 @@ private:
     std::unique_ptr<QzBmp> m_bmp;
     Form1 *m_form = nullptr;
 
+    // The window with a stand-in for MSComm1; returns the stand-in, open.
+    template <typename Port> Port &useFakePort()
+    {
+        auto owned = std::make_unique<Port>();
+        Port &port = *owned;
+        m_bmp.reset();
+        m_bmp = std::make_unique<QzBmp>(&m_sink, QStringLiteral(QZ_FAKE_LIBRARY_DIR), std::move(owned));
+        m_form = &m_bmp->form();
+        port.setPortOpen(true);
+        return port;
+    }
+
 private slots:
     void init()
     {
@@ -144,10 +156,8 @@ private slots:
     // block is decoded once, from its own first byte (16: the drawer is open).
     void nestedReceiveEventsDecodeOnceInOrder()
     {
-        ChunkedSerialPort port;
-        StatusController status(*m_form, m_bmp->dispatcher(), port);
-        QSignalSpy decoded(&status, &StatusController::drawerStateShown);
-        port.setPortOpen(true);
+        ChunkedSerialPort &port = useFakePort<ChunkedSerialPort>();
+        QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
         port.chunks = {QByteArray::fromHex("10"), QByteArray::fromHex("1400"), QByteArray::fromHex("0f")};
         port.raise(2);
         QTRY_VERIFY(port.chunks.empty());
@@ -160,10 +170,8 @@ private slots:
     // A receive event without bytes lists an empty line and leaves the drawer state shown.
     void receiveWithoutBytesKeepsDrawerState()
     {
-        FakeSerialPort port;
-        StatusController status(*m_form, m_bmp->dispatcher(), port);
-        QSignalSpy decoded(&status, &StatusController::drawerStateShown);
-        port.setPortOpen(true);
+        FakeSerialPort &port = useFakePort<FakeSerialPort>();
+        QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
         m_form->lblCRstatus->setText(QStringLiteral("CLOSE"));
         port.raise(2);
         QCOMPARE(decoded.count(), 0);
@@ -182,9 +190,7 @@ private slots:
     {
         QFETCH(int, held);
         QFETCH(int, dropped);
-        FakeSerialPort port;
-        StatusController status(*m_form, m_bmp->dispatcher(), port);
-        port.setPortOpen(true);
+        FakeSerialPort &port = useFakePort<FakeSerialPort>();
         QString old;
         for (int i = 0; i < held; ++i)
             old += QChar(u'a' + i % 26);
@@ -214,9 +220,7 @@ private slots:
         QFETCH(bool, cts);
         QFETCH(bool, dsr);
         QFETCH(QString, text);
-        FakeSerialPort port;
-        StatusController status(*m_form, m_bmp->dispatcher(), port);
-        port.setPortOpen(true);
+        FakeSerialPort &port = useFakePort<FakeSerialPort>();
         port.cts = cts;
         port.dsr = dsr;
         m_form->Label2->setText(QStringLiteral("Printing...1"));
@@ -226,9 +230,7 @@ private slots:
 
     void sentBytesLeaveStatusLineAlone()
     {
-        FakeSerialPort port;
-        StatusController status(*m_form, m_bmp->dispatcher(), port);
-        port.setPortOpen(true);
+        FakeSerialPort &port = useFakePort<FakeSerialPort>();
         m_form->Label2->setText(QStringLiteral("Printing...1"));
         port.raise(1);
         QCOMPARE(m_form->Label2->text(), QStringLiteral("Printing...1"));

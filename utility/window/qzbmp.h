@@ -6,6 +6,8 @@
 // folder to load it from in place of the program's own.
 #include "window/form1.h"
 #include "io/io_services.h"
+#include "io/status_controller.h"
+#include "nvimage/nv_image_controller.h"
 #include "window/help_controller.h"
 
 #include <QString>
@@ -36,6 +38,8 @@ public:
     SerialPortComponent &MSComm1() { return m_io.MSComm1(); }
     TcpClient &Winsock1() { return m_io.Winsock1(); }
     PrinterLibrary &library() { return m_io.library(); }
+    StatusController &statusBack() { return m_statusBack; }
+    NvImageController &nvImages() { return m_nvImages; }
 
 private:
     QString m_programFolder;
@@ -47,4 +51,6 @@ private:
 
     // ---- Controllers ----
     HelpController m_help;
+    StatusController m_statusBack;
+    NvImageController m_nvImages;
 };
