@@ -18,31 +18,54 @@ const QString kSource = QStringLiteral("CommPort");
 
 speed_t speedFor(int baud) {
     switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
+    case 50:
+        return B50;
+    case 75:
+        return B75;
+    case 110:
+        return B110;
+    case 134:
+        return B134;
+    case 150:
+        return B150;
+    case 200:
+        return B200;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 1800:
+        return B1800;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    case 460800:
+        return B460800;
+    case 921600:
+        return B921600;
+    default:
+        return B0;
     }
 }
 
-QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemReason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 } // namespace
 
@@ -73,7 +96,9 @@ CommPort::CommPort(FailureTrap &trap, QObject *parent) : SerialPortComponent(par
     LineSettings::parse(m_settingsText, m_settings);
 }
 
-CommPort::~CommPort() { close(); }
+CommPort::~CommPort() {
+    close();
+}
 
 QString CommPort::devicePath(int number) {
     const QByteArray mapped = qgetenv(QStringLiteral("QZ_COM%1").arg(number).toLatin1().constData());
@@ -82,7 +107,9 @@ QString CommPort::devicePath(int number) {
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
 }
 
-void CommPort::fail(int number, const QString &description) { m_trap.raise(number, kSource, description); }
+void CommPort::fail(int number, const QString &description) {
+    m_trap.raise(number, kSource, description);
+}
 
 void CommPort::setCommPort(int number) {
     if (portOpen())
@@ -117,15 +144,15 @@ void CommPort::open() {
     if (fd < 0) {
         if (errno == EBUSY)
             return fail(FailureNumber::CommInUse, QStringLiteral("The port is in use by another program"));
-        return fail(FailureNumber::CommOpenFailed,
-                    QStringLiteral("The port could not be opened: %1: %2")
-                        .arg(QString::fromLocal8Bit(path), systemReason()));
+        return fail(FailureNumber::CommOpenFailed, QStringLiteral("The port could not be opened: %1: %2")
+                                                       .arg(QString::fromLocal8Bit(path), systemReason()));
     }
     if (!isatty(fd) || ioctl(fd, TIOCEXCL) != 0) {
         const QString reason = isatty(fd) ? systemReason() : QStringLiteral("not a serial device");
         ::close(fd);
-        return fail(FailureNumber::CommOpenFailed, QStringLiteral("The port could not be opened: %1: %2")
-                                                       .arg(QString::fromLocal8Bit(path), reason));
+        return fail(
+            FailureNumber::CommOpenFailed,
+            QStringLiteral("The port could not be opened: %1: %2").arg(QString::fromLocal8Bit(path), reason));
     }
     m_fd = fd;
     if (!applySettings()) {
@@ -137,9 +164,7 @@ void CommPort::open() {
     m_out.clear();
     m_in.clear();
     m_lastModemBits = modemBits();
-    serial_icounter_struct counters{};
-    m_haveCounters = ioctl(m_fd, TIOCGICOUNT, &counters) == 0;
-    m_counters = {counters.brk, counters.frame, counters.overrun, counters.buf_overrun, counters.parity};
+    m_counters = errorCounts();
 
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &CommPort::readAvailable);
@@ -176,7 +201,8 @@ void CommPort::close() {
 bool CommPort::applySettings() {
     termios tio{};
     if (tcgetattr(m_fd, &tio) != 0) {
-        fail(FailureNumber::CommOpenFailed, QStringLiteral("The port could not be set up: %1").arg(systemReason()));
+        fail(FailureNumber::CommOpenFailed,
+             QStringLiteral("The port could not be set up: %1").arg(systemReason()));
         return false;
     }
     cfmakeraw(&tio);
@@ -185,11 +211,20 @@ bool CommPort::applySettings() {
     static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag |= sizes[m_settings.dataBits - 5];
     switch (m_settings.parity) {
-    case 'e': tio.c_cflag |= PARENB; break;
-    case 'o': tio.c_cflag |= PARENB | PARODD; break;
-    case 'm': tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 's': tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case 'e':
+        tio.c_cflag |= PARENB;
+        break;
+    case 'o':
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case 'm':
+        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case 's':
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
     }
     if (m_settings.stopBits == 2)
         tio.c_cflag |= CSTOPB;
@@ -225,7 +260,8 @@ void CommPort::writePending() {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN) {
-            fail(FailureNumber::CommWriteFailed, QStringLiteral("Writing to the port failed: %1").arg(systemReason()));
+            fail(FailureNumber::CommWriteFailed,
+                 QStringLiteral("Writing to the port failed: %1").arg(systemReason()));
             m_out.clear();
         }
         break;
@@ -290,35 +326,55 @@ bool CommPort::dsrHolding() const {
     return bits < 0 || (bits & TIOCM_DSR);
 }
 
+QList<int> CommPort::lineEvents(int before, int after) {
+    QList<int> events;
+    if (before < 0 || after < 0)
+        return events;
+    const int changed = before ^ after;
+    const std::pair<int, int> lines[] = {
+        {TIOCM_CTS, EvCTS}, {TIOCM_DSR, EvDSR}, {TIOCM_CD, EvCD}, {TIOCM_RI, EvRing}};
+    for (const auto &[mask, code] : lines)
+        if (changed & mask)
+            events << code;
+    return events;
+}
+
+QList<int> CommPort::errorEvents(const LineErrorCounts &before, const LineErrorCounts &after) {
+    QList<int> events;
+    const std::pair<bool, int> errors[] = {{after.brk != before.brk, EvBreak},
+                                           {after.frame != before.frame, EvFrame},
+                                           {after.overrun != before.overrun, EvOverrun},
+                                           {after.bufOverrun != before.bufOverrun, EvRxOverflow},
+                                           {after.parity != before.parity, EvParity}};
+    for (const auto &[happened, code] : errors)
+        if (happened)
+            events << code;
+    return events;
+}
+
+std::optional<LineErrorCounts> CommPort::errorCounts() const {
+    serial_icounter_struct counters{};
+    if (m_fd < 0 || ioctl(m_fd, TIOCGICOUNT, &counters) != 0)
+        return std::nullopt;
+    return LineErrorCounts{counters.brk, counters.frame, counters.overrun, counters.buf_overrun,
+                           counters.parity};
+}
+
 void CommPort::pollLines() {
     if (m_fd < 0)
         return;
-    if (m_writeNotifier && !m_out.isEmpty())
+    if (!m_out.isEmpty())
         writePending();
     const int bits = modemBits();
-    if (bits >= 0 && m_lastModemBits >= 0) {
-        const int changed = bits ^ m_lastModemBits;
-        m_lastModemBits = bits;
-        const std::pair<int, int> lines[] = {{TIOCM_CTS, EvCTS}, {TIOCM_DSR, EvDSR}, {TIOCM_CD, EvCD}, {TIOCM_RI, EvRing}};
-        for (const auto &[mask, code] : lines)
-            if ((changed & mask) && m_fd >= 0)
-                raiseEvent(code);
-    } else {
-        m_lastModemBits = bits;
+    QList<int> events = lineEvents(m_lastModemBits, bits);
+    m_lastModemBits = bits;
+    if (const auto counts = errorCounts(); counts && m_counters) {
+        events += errorEvents(*m_counters, *counts);
+        m_counters = counts;
     }
-    serial_icounter_struct now{};
-    if (!m_haveCounters || m_fd < 0 || ioctl(m_fd, TIOCGICOUNT, &now) != 0)
-        return;
-    const Counters before = m_counters;
-    m_counters = {now.brk, now.frame, now.overrun, now.buf_overrun, now.parity};
-    const std::pair<bool, int> errors[] = {{now.brk != before.brk, EvBreak},
-                                           {now.frame != before.frame, EvFrame},
-                                           {now.overrun != before.overrun, EvOverrun},
-                                           {now.buf_overrun != before.bufOverrun, EvRxOverflow},
-                                           {now.parity != before.parity, EvParity}};
-    for (const auto &[happened, code] : errors)
-        if (happened && m_fd >= 0)
-            raiseEvent(code);
+    // A handler may close the port; raiseEvent then stops reporting.
+    for (const int code : events)
+        raiseEvent(code);
 }
 
 void CommPort::raiseEvent(int code) {

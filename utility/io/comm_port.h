@@ -3,8 +3,10 @@
 // open flag, an output queue drained without blocking, a receive buffer, the modem lines and
 // one event, OnComm, raised on the user-interface thread while the port is open.
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class FailureTrap;
 class QSocketNotifier;
@@ -62,6 +64,11 @@ struct LineSettings {
     static bool parse(const QString &text, LineSettings &out);
 };
 
+// Line error counters of the serial driver (break, framing, overrun, buffer overrun, parity).
+struct LineErrorCounts {
+    int brk = 0, frame = 0, overrun = 0, bufOverrun = 0, parity = 0;
+};
+
 // The real component on a termios device. COMn is the device named by the environment
 // variable QZ_COMn, else /dev/ttyS{n-1}. Failures go to the utility's failure trap.
 class CommPort : public SerialPortComponent {
@@ -86,6 +93,11 @@ public:
     bool dsrHolding() const override;
     int commEvent() const override { return m_event; }
 
+    // The events for a change of the modem line bits (TIOCM_*; -1: no modem lines) and of the
+    // line error counters between two looks.
+    static QList<int> lineEvents(int before, int after);
+    static QList<int> errorEvents(const LineErrorCounts &before, const LineErrorCounts &after);
+
     // How often the modem lines and line error counters are looked at while the port is open.
     static constexpr int PollIntervalMs = 50;
 
@@ -98,7 +110,9 @@ private:
     void pollLines();
     void raiseEvent(int code);
     void fail(int number, const QString &description);
-    int modemBits() const; // -1 when the device has no modem lines (pseudo-terminals)
+    int modemBits() const;
+    std::optional<LineErrorCounts>
+    errorCounts() const; // -1 when the device has no modem lines (pseudo-terminals)
 
     FailureTrap &m_trap;
     int m_commPort = 1;
@@ -109,10 +123,7 @@ private:
     QByteArray m_in;
     int m_event = 0;
     int m_lastModemBits = -1;
-    struct Counters {
-        int brk = 0, frame = 0, overrun = 0, bufOverrun = 0, parity = 0;
-    } m_counters;
-    bool m_haveCounters = false;
+    std::optional<LineErrorCounts> m_counters; // none when the driver keeps no counters
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer *m_poll = nullptr;

@@ -33,7 +33,15 @@ std::optional<int> byteSetting(const QString &prefix) {
     return int(value);
 }
 
-int baudOf(const QString &settings) { return qMax(1, int(leadingNumber(settings))); }
+QString outOfByteRange(const QString &what, const QString &text) {
+    return QStringLiteral("The %1 \"%2\" cannot be sent: its number must lie between 0 and 255. Nothing was "
+                          "printed.")
+        .arg(what, text);
+}
+
+int baudOf(const QString &settings) {
+    return qMax(1, int(leadingNumber(settings)));
+}
 
 } // namespace
 
@@ -48,12 +56,8 @@ bool OutputDispatcher::prefixJob(QByteArray &job) {
     const auto ic = byteSetting(charSetText.left(2));
     if (!cp || !ic) {
         m_form.messages().show(
-            !cp ? QStringLiteral("The code page \"%1\" cannot be sent: its number must lie between 0 and 255. "
-                                 "Nothing was printed.")
-                      .arg(codePageText)
-                : QStringLiteral("The international character set \"%1\" cannot be sent: its number must lie "
-                                 "between 0 and 255. Nothing was printed.")
-                      .arg(charSetText));
+            !cp ? outOfByteRange(QStringLiteral("code page"), codePageText)
+                : outOfByteRange(QStringLiteral("international character set"), charSetText));
         return false;
     }
     const char prefix[] = {27, 116, char(*cp), 27, 82, char(*ic)};
@@ -64,6 +68,15 @@ bool OutputDispatcher::prefixJob(QByteArray &job) {
 }
 
 bool OutputDispatcher::send(QByteArray &job, int sequence) {
+    // A job started from a click handled while a serial job drains would close the port
+    // under it and drop its unsent bytes.
+    if (m_serialJobRunning && m_form.Combo1->currentText().startsWith(QLatin1String("COM"))) {
+        m_form.messages().show(
+            m_form.Combo1->currentText() +
+            QStringLiteral(" is still sending the previous job. Please print again when it has "
+                           "finished."));
+        return false;
+    }
     if (!prefixJob(job))
         return false;
     m_trap.setTrapping(true);
@@ -120,7 +133,9 @@ bool OutputDispatcher::sendSerial(const QByteArray &job, int sequence, bool &fin
     }
     m_form.Label2->setText(QStringLiteral("Printing...") + QString::number(sequence));
     m_comm.setOutput(kSelectPrinter + job + kSelectDisplay);
+    m_serialJobRunning = true;
     bool result = drainSerial(job.size() + 6);
+    m_serialJobRunning = false;
     if (trappedFailureShown())
         result = false;
     m_trap.setTrapping(false);
@@ -145,10 +160,11 @@ bool OutputDispatcher::drainSerial(qsizetype bytes) {
     QCoreApplication::processEvents();
     while (m_comm.portOpen() && m_comm.outBufferCount() > 0) {
         if (deadline.hasExpired()) {
-            m_form.messages().show(m_form.portName +
-                                   QStringLiteral(" did not take the job within %1 seconds (printer off line or "
-                                                  "not reading), datas write error !!")
-                                       .arg(std::ceil(bound.count() / 1000.0)));
+            m_form.messages().show(
+                m_form.portName +
+                QStringLiteral(" did not take the job within %1 seconds (printer off line or "
+                               "not reading), datas write error !!")
+                    .arg(std::ceil(bound.count() / 1000.0)));
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

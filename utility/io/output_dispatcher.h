@@ -45,4 +45,5 @@ private:
     TcpClient &m_tcp;
     PrinterLibrary &m_library;
     std::chrono::milliseconds m_drainSlack{5000};
+    bool m_serialJobRunning = false; // a serial job is draining; nested serial jobs are refused
 };

@@ -22,7 +22,9 @@ namespace {
 
 const QString kFileSource = QStringLiteral("QZ-BMP");
 
-QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemReason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 struct StatusLook {
     const char *text;
@@ -31,10 +33,14 @@ struct StatusLook {
 
 StatusLook statusLook(int state) {
     switch (state) {
-    case TcpClient::Closed: return {"Disconnect", QColor(255, 0, 0)};
-    case TcpClient::Connecting: return {"Connecting...", QColor(0, 0, 0)};
-    case TcpClient::Connected: return {"Connected", QColor(0, 0, 192)};
-    default: return {"unknown", QColor(0, 0, 0)};
+    case TcpClient::Closed:
+        return {"Disconnect", QColor(255, 0, 0)};
+    case TcpClient::Connecting:
+        return {"Connecting...", QColor(0, 0, 0)};
+    case TcpClient::Connected:
+        return {"Connected", QColor(0, 0, 192)};
+    default:
+        return {"unknown", QColor(0, 0, 0)};
     }
 }
 
@@ -67,7 +73,9 @@ QString parallelDevicePath(const QString &portName) {
     return QStringLiteral("/dev/lp%1").arg(number - 1);
 }
 
-QString dumpFilePath() { return QDir::home().filePath(QStringLiteral("QZ_Dump.Txt")); }
+QString dumpFilePath() {
+    return QDir::home().filePath(QStringLiteral("QZ_Dump.Txt"));
+}
 
 PortController::PortController(Form1 &form, FailureTrap &trap, SerialPortComponent &comm, TcpClient &tcp,
                                QObject *parent)
@@ -77,7 +85,9 @@ PortController::PortController(Form1 &form, FailureTrap &trap, SerialPortCompone
     m_form.installEventFilter(this);
 }
 
-PortController::~PortController() { closeFile(); }
+PortController::~PortController() {
+    closeFile();
+}
 
 // The window's unload handler: close the current port when the window closes.
 bool PortController::eventFilter(QObject *watched, QEvent *event) {
@@ -136,8 +146,9 @@ void PortController::openFile(const QString &path, bool createOrTruncate) {
     const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_TRUNC | (createOrTruncate ? O_CREAT : 0);
     const int fd = ::open(native.constData(), flags, 0644);
     if (fd < 0) {
-        m_trap.raise(FailureNumber::FileOpenFailed, kFileSource,
-                     QStringLiteral("The file or device could not be opened: %1: %2").arg(path, systemReason()));
+        m_trap.raise(
+            FailureNumber::FileOpenFailed, kFileSource,
+            QStringLiteral("The file or device could not be opened: %1: %2").arg(path, systemReason()));
         return;
     }
     m_file = fd;
@@ -151,7 +162,8 @@ void PortController::closeFile() {
 
 void PortController::writeFile(const QByteArray &bytes) {
     if (m_file < 0) {
-        m_trap.raise(FailureNumber::FileNotOpen, kFileSource, QStringLiteral("No file or device is open for output"));
+        m_trap.raise(FailureNumber::FileNotOpen, kFileSource,
+                     QStringLiteral("No file or device is open for output"));
         return;
     }
     qsizetype done = 0;

@@ -32,8 +32,8 @@ void *PrinterLibrary::resolve(const char *name) {
         const QByteArray path = QFileInfo(libraryPath()).absoluteFilePath().toLocal8Bit();
         m_handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!m_handle) {
-            fail(FailureNumber::LibraryMissing,
-                 QStringLiteral("The printer library could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror())));
+            fail(FailureNumber::LibraryMissing, QStringLiteral("The printer library could not be loaded: %1")
+                                                    .arg(QString::fromLocal8Bit(dlerror())));
             return nullptr;
         }
     }
@@ -44,7 +44,8 @@ void *PrinterLibrary::resolve(const char *name) {
     return symbol;
 }
 
-template <typename Fn, typename Call> std::optional<int> PrinterLibrary::call(const char *name, Call &&invoke) {
+template <typename Fn, typename Call>
+std::optional<int> PrinterLibrary::call(const char *name, Call &&invoke) {
     bool idle = false;
     if (!m_busy.compare_exchange_strong(idle, true)) {
         fail(FailureNumber::LibraryBusy, QStringLiteral("The printer library is busy with another call"));
@@ -57,11 +58,12 @@ template <typename Fn, typename Call> std::optional<int> PrinterLibrary::call(co
     return int(invoke(reinterpret_cast<Fn>(symbol)));
 }
 
-std::optional<int> PrinterLibrary::sendx(const QByteArray &data, const QByteArray &port, int baud, int hdv, int len,
-                                         int wait, int size, QByteArray *reply) {
+std::optional<int> PrinterLibrary::sendx(const QByteArray &data, const QByteArray &port, int baud, int hdv,
+                                         int len, int wait, int size, QByteArray *reply) {
     QByteArray buffer(qMax(size, 0) + 1, '\0');
     const auto result = call<decltype(&::sendx)>("sendx", [&](auto fn) {
-        return fn(data.constData(), port.constData(), baud, hdv, len, wait, size, reply ? buffer.data() : nullptr);
+        return fn(data.constData(), port.constData(), baud, hdv, len, wait, size,
+                  reply ? buffer.data() : nullptr);
     });
     if (reply)
         *reply = buffer.left(qMax(size, 0));
@@ -72,7 +74,8 @@ std::optional<int> PrinterLibrary::regBitmap(const QByteArray &path) {
     return call<decltype(&::RegBitmap)>("RegBitmap", [&](auto fn) { return fn(path.constData()); });
 }
 
-std::optional<int> PrinterLibrary::defBitmap(const QByteArray &fnp, const QByteArray &port, int baud, int hdv) {
+std::optional<int> PrinterLibrary::defBitmap(const QByteArray &fnp, const QByteArray &port, int baud,
+                                             int hdv) {
     return call<decltype(&::DefBitmap)>(
         "DefBitmap", [&](auto fn) { return fn(fnp.constData(), port.constData(), baud, hdv); });
 }

@@ -25,8 +25,8 @@ public:
     bool busy() const { return m_busy.load(); }
 
     // reply, when given, receives up to size bytes read back from the printer.
-    std::optional<int> sendx(const QByteArray &data, const QByteArray &port, int baud, int hdv, int len, int wait,
-                             int size, QByteArray *reply = nullptr);
+    std::optional<int> sendx(const QByteArray &data, const QByteArray &port, int baud, int hdv, int len,
+                             int wait, int size, QByteArray *reply = nullptr);
     std::optional<int> regBitmap(const QByteArray &path);
     std::optional<int> defBitmap(const QByteArray &fnp, const QByteArray &port, int baud, int hdv);
 

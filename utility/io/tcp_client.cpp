@@ -14,7 +14,9 @@ TcpClient::TcpClient(FailureTrap &trap, QObject *parent)
     });
 }
 
-TcpClient::~TcpClient() { m_socket->abort(); }
+TcpClient::~TcpClient() {
+    m_socket->abort();
+}
 
 void TcpClient::fail(int number, const QString &description) {
     m_trap.raise(number, QStringLiteral("TcpClient"), description);
@@ -59,13 +61,20 @@ int TcpClient::state() const {
     if (m_peerClosed)
         return Closing;
     switch (m_socket->state()) {
-    case QAbstractSocket::UnconnectedState: return Closed;
-    case QAbstractSocket::HostLookupState: return ResolvingHost;
-    case QAbstractSocket::ConnectingState: return Connecting;
-    case QAbstractSocket::ConnectedState: return Connected;
-    case QAbstractSocket::BoundState: return Open;
-    case QAbstractSocket::ListeningState: return Listening;
-    case QAbstractSocket::ClosingState: return Closing;
+    case QAbstractSocket::UnconnectedState:
+        return Closed;
+    case QAbstractSocket::HostLookupState:
+        return ResolvingHost;
+    case QAbstractSocket::ConnectingState:
+        return Connecting;
+    case QAbstractSocket::ConnectedState:
+        return Connected;
+    case QAbstractSocket::BoundState:
+        return Open;
+    case QAbstractSocket::ListeningState:
+        return Listening;
+    case QAbstractSocket::ClosingState:
+        return Closing;
     }
     return Error;
 }

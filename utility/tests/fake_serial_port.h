@@ -16,7 +16,7 @@ public:
     void setSettings(const QString &settings) override { m_settings = settings; }
     QString settings() const override { return m_settings; }
     void setPortOpen(bool open) override {
-        if (open && refuseOpen)
+        if ((open && refuseOpen) || (!open && refuseClose))
             return;
         m_open = open;
         ++(open ? opens : closes);
@@ -49,11 +49,12 @@ public:
 
     bool cts = true;
     bool dsr = true;
-    bool refuseOpen = false; // the device cannot be opened
-    int stuckOutput = 0;     // what outBufferCount reports: > 0 means the printer takes nothing
+    bool refuseOpen = false;               // the device cannot be opened
+    bool refuseClose = false;              // the device cannot be closed
+    int stuckOutput = 0;                   // what outBufferCount reports: > 0 means the printer takes nothing
     FailureTrap *failOutputInto = nullptr; // set: Output fails and records into this trap
-    QByteArray written;      // everything assigned to Output
-    QByteArray received;     // what input() hands out next
+    QByteArray written;                    // everything assigned to Output
+    QByteArray received;                   // what input() hands out next
     int opens = 0;
     int closes = 0;
 

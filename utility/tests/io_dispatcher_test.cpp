@@ -70,10 +70,14 @@ private slots:
     void serialWithFakeComponent_data();
     void serialWithFakeComponent();
 
+    void nestedSerialJobIsRefused();
     void usbJobRefusedWhileLibraryBusy();
 
     void tcpConnectSendDisconnect();
     void tcpRefusedConnectionShowsUnknown();
+    void tcpSendOnConnectionClosedByPrinter();
+    void connectButtonOnSerialPort_data();
+    void connectButtonOnSerialPort();
     void connectOnUsbOnlyFlipsCaption();
     void statusDisplayWithoutConnectionChangesNothing();
     void unloadClosesSerialPort();
@@ -119,39 +123,47 @@ void IoDispatcherTest::dispatcherEdgeCases_data() {
     const QString cp0 = QStringLiteral("0 - PC437 (U.S.A.)"), ic0 = QStringLiteral("0 - U.S.A.");
 
     QTest::newRow("dump file holds prefix and ABC")
-        << "FILE" << cp0 << ic0 << QByteArray("ABC") << fake << true << quiet << QByteArray("1b74001b5200414243")
-        << QByteArray("1b74001b5200414243") << QByteArray() << kCaption;
+        << "FILE" << cp0 << ic0 << QByteArray("ABC") << fake << true << quiet
+        << QByteArray("1b74001b5200414243") << QByteArray("1b74001b5200414243") << QByteArray() << kCaption;
     QTest::newRow("code page 1 turns $ into backslash")
-        << "FILE" << "1 - Katakana" << "3 - U.K." << QByteArray("$5") << fake << true << quiet
-        << QByteArray("1b74011b52035c35") << QByteArray("1b74011b52035c35") << QByteArray() << kCaption;
+        << "FILE"
+        << "1 - Katakana"
+        << "3 - U.K." << QByteArray("$5") << fake << true << quiet << QByteArray("1b74011b52035c35")
+        << QByteArray("1b74011b52035c35") << QByteArray() << kCaption;
     QTest::newRow("other code pages keep $")
-        << "FILE" << "17 - 866 Cyrillic" << ic0 << QByteArray("$5") << fake << true << quiet
+        << "FILE"
+        << "17 - 866 Cyrillic" << ic0 << QByteArray("$5") << fake << true << quiet
         << QByteArray("1b74111b52002435") << QByteArray("1b74111b52002435") << QByteArray() << kCaption;
     QTest::newRow("NUL, CR LF and high bytes pass unchanged")
         << "FILE" << cp0 << ic0 << QByteArray("\x00\x0d\x0a\xff", 4) << fake << true << quiet
-        << QByteArray("1b74001b5200000d0aff") << QByteArray("1b74001b5200000d0aff") << QByteArray() << kCaption;
+        << QByteArray("1b74001b5200000d0aff") << QByteArray("1b74001b5200000d0aff") << QByteArray()
+        << kCaption;
     QTest::newRow("code page above one byte is refused")
-        << "FILE" << "256 - typed" << ic0 << QByteArray("A") << fake << false
-        << QStringList{QStringLiteral("Bitmora|The code page \"256 - typed\" cannot be sent: its number must lie "
-                                      "between 0 and 255. Nothing was printed.")}
+        << "FILE"
+        << "256 - typed" << ic0 << QByteArray("A") << fake << false
+        << QStringList{QStringLiteral(
+               "Bitmora|The code page \"256 - typed\" cannot be sent: its number must lie "
+               "between 0 and 255. Nothing was printed.")}
         << QByteArray("41") << absent << QByteArray() << kCaption;
     QTest::newRow("negative character set is refused")
         << "FILE" << cp0 << "-1" << QByteArray("A") << fake << false
-        << QStringList{QStringLiteral("Bitmora|The international character set \"-1\" cannot be sent: its number "
-                                      "must lie between 0 and 255. Nothing was printed.")}
+        << QStringList{QStringLiteral(
+               "Bitmora|The international character set \"-1\" cannot be sent: its number "
+               "must lie between 0 and 255. Nothing was printed.")}
         << QByteArray("41") << absent << QByteArray() << kCaption;
     QTest::newRow("missing parallel device reports success quietly")
         << "LPT3" << cp0 << ic0 << QByteArray("A") << fake << true << quiet << QByteArray("1b74001b520041")
         << absent << QByteArray() << kCaption;
     QTest::newRow("TCP/IP before CONNECT")
         << "TCP/IP" << cp0 << ic0 << QByteArray("A") << fake << false
-        << QStringList{QStringLiteral("Bitmora|Please connect before printing!!")} << QByteArray("1b74001b520041")
-        << absent << QByteArray() << kProgress;
+        << QStringList{QStringLiteral("Bitmora|Please connect before printing!!")}
+        << QByteArray("1b74001b520041") << absent << QByteArray() << kProgress;
     QTest::newRow("unknown port name") << "PRN" << cp0 << ic0 << QByteArray("A") << fake << false << quiet
                                        << QByteArray("1b74001b520041") << absent << QByteArray() << kCaption;
     QTest::newRow("USB through the library")
         << "USB" << cp0 << ic0 << QByteArray("AB") << fake << true << quiet << QByteArray("1b74001b52004142")
-        << absent << QByteArray("sendx data=1b74001b52004142 port=usb baud=9600 hdv=0 len=8 wait=0 size=0 reply=null\n")
+        << absent
+        << QByteArray("sendx data=1b74001b52004142 port=usb baud=9600 hdv=0 len=8 wait=0 size=0 reply=null\n")
         << kCaption;
     QTest::newRow("USB without the library")
         << "USB" << cp0 << ic0 << QByteArray("A") << none << false
@@ -194,7 +206,8 @@ void IoDispatcherTest::twoFileJobsLeaveOnlyTheSecond() {
     QByteArray second("2nd");
     QVERIFY(utility.send(first));
     QVERIFY(utility.send(second));
-    QCOMPARE(readFile(m_tmp.filePath(QStringLiteral("QZ_Dump.Txt"))).toHex(), QByteArray("1b74001b5200326e64"));
+    QCOMPARE(readFile(m_tmp.filePath(QStringLiteral("QZ_Dump.Txt"))).toHex(),
+             QByteArray("1b74001b5200326e64"));
     QCOMPARE(utility.form().Label2->text(), QString());
 }
 
@@ -242,7 +255,10 @@ void IoDispatcherTest::serialFrameOnPseudoTerminal() {
     QSignalSpy captions(&utility.form(), &QWidget::windowTitleChanged);
     QByteArray job("X");
     QVERIFY(utility.send(job));
-    QCOMPARE(pty.read().toHex(), QByteArray("1b3d01" "1b74101b5202" "58" "1b3d02"));
+    QCOMPARE(pty.read().toHex(), QByteArray("1b3d01"
+                                            "1b74101b5202"
+                                            "58"
+                                            "1b3d02"));
     QVERIFY(!utility.app.MSComm1().portOpen());
     QCOMPARE(utility.app.MSComm1().commPort(), 2);
     QCOMPARE(utility.form().Label2->text(), QStringLiteral("Printing...1"));
@@ -258,9 +274,9 @@ void IoDispatcherTest::serialOpenFailureMessage() {
     utility.select(QStringLiteral("COM3"));
     QByteArray job("X");
     QVERIFY(!utility.send(job));
-    QCOMPARE(utility.sink.shown,
-             QStringList{QStringLiteral("Bitmora|The COM3 can not OPEN !!\r\rPlease check that whether <printer "
-                                        "driver> or <other application> occupy it !")});
+    QCOMPARE(utility.sink.shown, QStringList{QStringLiteral(
+                                     "Bitmora|The COM3 can not OPEN !!\r\rPlease check that whether <printer "
+                                     "driver> or <other application> occupy it !")});
     QCOMPARE(utility.form().windowTitle(), kCaption);
     qunsetenv("QZ_COM3");
 }
@@ -276,14 +292,17 @@ void IoDispatcherTest::serialWithFakeComponent_data() {
     QTest::addColumn<QString>("message"); // prefix of the one message, or empty
     QTest::addColumn<QString>("caption");
 
-    const QByteArray frame("1b3d01" "1b74001b5200" "58" "1b3d02");
-    QTest::newRow("printer ready") << true << false << false << 0 << true << frame << false << QString() << kCaption;
+    const QByteArray frame("1b3d01"
+                           "1b74001b5200"
+                           "58"
+                           "1b3d02");
+    QTest::newRow("printer ready") << true << false << false << 0 << true << frame << false << QString()
+                                   << kCaption;
     QTest::newRow("DSR low is BUSY, port left open")
         << false << false << false << 0 << false << QByteArray() << true
         << QStringLiteral("Bitmora|COM2 is BUSY, datas write error !!") << kProgress;
-    QTest::newRow("port stays closed")
-        << true << true << false << 0 << false << QByteArray() << false
-        << QStringLiteral("Bitmora|The COM2 can not OPEN !!\r\r") << kCaption;
+    QTest::newRow("port stays closed") << true << true << false << 0 << false << QByteArray() << false
+                                       << QStringLiteral("Bitmora|The COM2 can not OPEN !!\r\r") << kCaption;
     QTest::newRow("refused write shows the failure message")
         << true << false << true << 0 << false << QByteArray() << false
         << QStringLiteral("Error|Error #  3105 was generated by CommPort\rWriting to the port failed")
@@ -322,6 +341,31 @@ void IoDispatcherTest::serialWithFakeComponent() {
     }
 }
 
+void IoDispatcherTest::nestedSerialJobIsRefused() {
+    auto fake = std::make_unique<FakeSerialPort>();
+    fake->stuckOutput = 1; // the first job drains until the nested job has been tried
+    Utility utility(QStringLiteral(QZ_FAKE_LIBRARY_DIR), std::move(fake));
+    utility.select(QStringLiteral("COM2"));
+    std::optional<bool> nested;
+    QTimer::singleShot(50, [&] {
+        QByteArray second("Y");
+        nested = utility.send(second);
+        utility.serial->stuckOutput = 0;
+    });
+    QByteArray first("X");
+    QVERIFY(utility.send(first));
+    QCOMPARE(nested, std::optional<bool>(false));
+    QCOMPARE(utility.sink.shown,
+             QStringList{QStringLiteral("Bitmora|COM2 is still sending the previous job. Please "
+                                        "print again when it has finished.")});
+    QCOMPARE(utility.serial->written.toHex(), QByteArray("1b3d01"
+                                                         "1b74001b5200"
+                                                         "58"
+                                                         "1b3d02"));
+    QCOMPARE(utility.serial->opens, 1);
+    QVERIFY(!utility.serial->portOpen());
+}
+
 void IoDispatcherTest::usbJobRefusedWhileLibraryBusy() {
     qputenv("QZ_FAKE_DELAY_MS", "1500");
     Utility utility;
@@ -332,8 +376,9 @@ void IoDispatcherTest::usbJobRefusedWhileLibraryBusy() {
     QTRY_VERIFY_WITH_TIMEOUT(library.busy(), 10000);
     QByteArray job("A");
     QVERIFY(!utility.send(job));
-    QCOMPARE(utility.sink.shown, QStringList{QStringLiteral("Bitmora|The printer library is busy defining NV bit "
-                                                            "images. Please print again when it has finished.")});
+    QCOMPARE(utility.sink.shown,
+             QStringList{QStringLiteral("Bitmora|The printer library is busy defining NV bit "
+                                        "images. Please print again when it has finished.")});
     QVERIFY(worker->wait(30000));
     delete worker;
     qunsetenv("QZ_FAKE_DELAY_MS");
@@ -367,7 +412,8 @@ void IoDispatcherTest::tcpConnectSendDisconnect() {
     QCOMPARE(form.Label2->text(), QStringLiteral("Printing...1"));
     QByteArray arrived;
     QTRY_VERIFY_WITH_TIMEOUT((arrived += peer->readAll()).size() >= 17, 10000);
-    QCOMPARE(arrived.toHex(), QByteArray("1b74001b5200" "1b4048656c6c6f00ff0d0a"));
+    QCOMPARE(arrived.toHex(), QByteArray("1b74001b5200"
+                                         "1b4048656c6c6f00ff0d0a"));
     QCOMPARE(utility.sink.shown, QStringList());
 
     form.cmdConnect->click();
@@ -394,6 +440,66 @@ void IoDispatcherTest::tcpRefusedConnectionShowsUnknown() {
     QByteArray job("A");
     QVERIFY(!utility.send(job));
     QCOMPARE(utility.sink.shown, QStringList{QStringLiteral("Bitmora|Please connect before printing!!")});
+}
+
+void IoDispatcherTest::tcpSendOnConnectionClosedByPrinter() {
+    QTcpServer printer;
+    QVERIFY(printer.listen(QHostAddress::LocalHost));
+    Utility utility;
+    Form1 &form = utility.form();
+    utility.select(QStringLiteral("TCP/IP"));
+    form.txtIP->setText(QStringLiteral("127.0.0.1"));
+    form.txtListenPort->setText(QString::number(printer.serverPort()));
+    form.cmdConnect->click();
+    QTRY_COMPARE_WITH_TIMEOUT(form.nowState.toInt(), 7, 10000);
+    form.Timer1->stop(); // the display still says connected when the job starts
+    QTRY_VERIFY_WITH_TIMEOUT(printer.hasPendingConnections(), 10000);
+    delete printer.nextPendingConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(utility.app.Winsock1().state(), int(TcpClient::Closing), 10000);
+    QByteArray job("A");
+    QVERIFY(!utility.send(job));
+    QCOMPARE(utility.sink.shown, QStringList{QStringLiteral("Error|Error #  3201 was generated by TcpClient\r"
+                                                            "The connection is not open")});
+    QCOMPARE(form.windowTitle(), kCaption);
+}
+
+void IoDispatcherTest::connectButtonOnSerialPort_data() {
+    QTest::addColumn<bool>("refuseOpen");
+    QTest::addColumn<bool>("refuseClose");
+    QTest::addColumn<QString>("captionAfterConnect");
+    QTest::addColumn<QString>("captionAfterDisconnect");
+    QTest::addColumn<QStringList>("messages");
+    const QString advice =
+        QStringLiteral(" !!\r\rPlease check that whether <printer driver> or <other application> "
+                       "occupy it !");
+    QTest::newRow("opens and closes") << false << false << "Disconnect"
+                                      << "CONNECT" << QStringList();
+    QTest::newRow("does not open (twice)")
+        << true << false << "CONNECT"
+        << "CONNECT"
+        << QStringList{QStringLiteral("Bitmora|The COM5 can not OPEN") + advice,
+                       QStringLiteral("Bitmora|The COM5 can not OPEN") + advice};
+    QTest::newRow("does not close") << false << true << "Disconnect"
+                                    << "Disconnect"
+                                    << QStringList{QStringLiteral("Bitmora|The COM5 can not CLOSE") + advice};
+}
+
+// CONNECT flips its caption only when the port reached the wanted state; the second click
+// works on whatever caption the first one left.
+void IoDispatcherTest::connectButtonOnSerialPort() {
+    QFETCH(bool, refuseOpen);
+    QFETCH(bool, refuseClose);
+    auto fake = std::make_unique<FakeSerialPort>();
+    fake->refuseOpen = refuseOpen;
+    fake->refuseClose = refuseClose;
+    Utility utility(QStringLiteral(QZ_FAKE_LIBRARY_DIR), std::move(fake));
+    utility.select(QStringLiteral("COM5"));
+    utility.form().cmdConnect->click();
+    QTEST(utility.form().cmdConnect->text(), "captionAfterConnect");
+    QCOMPARE(utility.serial->commPort(), 5);
+    utility.form().cmdConnect->click();
+    QTEST(utility.form().cmdConnect->text(), "captionAfterDisconnect");
+    QTEST(utility.sink.shown, "messages");
 }
 
 void IoDispatcherTest::connectOnUsbOnlyFlipsCaption() {

@@ -12,7 +12,9 @@
 
 class RecordingSink : public MessageSink {
 public:
-    void show(const QString &text, const QString &title) override { shown << title + QLatin1Char('|') + text; }
+    void show(const QString &text, const QString &title) override {
+        shown << title + QLatin1Char('|') + text;
+    }
     bool askYesNo(const QString &text, const QString &title) override {
         shown << title + QLatin1Char('|') + text;
         return answer;

@@ -4,6 +4,7 @@
 #include "window/qzbmp.h"
 
 #include "io/messages.h"
+#include "window/wrapping_button.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -295,12 +296,23 @@ private slots:
         QVERIFY(m_form->opt512->isChecked());
     }
 
+    // The label shows the whole path where it fits under the baud rate list, else "~/QZ_Dump.Txt".
+    void dumpFileLabel_data() {
+        QTest::addColumn<QByteArray>("home");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("short home") << QByteArray("/") << "/QZ_Dump.Txt";
+        QTest::newRow("long home") << QByteArray("/home/a-technician-with-a-long-name") << "~/QZ_Dump.Txt";
+    }
     void dumpFileLabel() {
-        const QString path = QDir::toNativeSeparators(QDir::home().filePath(QStringLiteral("QZ_Dump.Txt")));
-        QCOMPARE(m_form->lblFileDir->toolTip(), path);
-        const QString shown = m_form->lblFileDir->text();
-        QVERIFY(shown == path || shown.contains(QChar(0x2026)));
-        QVERIFY(m_form->lblFileDir->fontMetrics().horizontalAdvance(shown) <= m_form->lblFileDir->width());
+        QFETCH(QByteArray, home);
+        QFETCH(QString, shown);
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", home);
+        Form1 form;
+        qputenv("HOME", savedHome);
+        QCOMPARE(form.lblFileDir->text(), shown);
+        QCOMPARE(form.lblFileDir->toolTip(), QDir(QString::fromLocal8Bit(home)).filePath("QZ_Dump.Txt"));
+        QVERIFY(form.lblFileDir->fontMetrics().horizontalAdvance(shown) <= form.Combo2->width());
     }
 
     void colours() {
@@ -354,6 +366,28 @@ private slots:
         QVERIFY(top == m_form->Combo2 || m_form->Combo2->isAncestorOf(top));
     }
 
+    // Where windowed controls overlap, the later row of the layout lies above the earlier one.
+    void overlapsFollowTheRowOrder_data() {
+        QTest::addColumn<QString>("below");
+        QTest::addColumn<QString>("above");
+        QTest::newRow("Combo3 over Text6") << "Text6"
+                                           << "Combo3";
+        QTest::newRow("txtIP over txtSTATUS") << "txtSTATUS"
+                                              << "txtIP";
+        QTest::newRow("txtListenPort over cmdConnect") << "cmdConnect"
+                                                       << "txtListenPort";
+        QTest::newRow("SSTab1 over Image1") << "Image1"
+                                            << "SSTab1";
+    }
+    void overlapsFollowTheRowOrder() {
+        QFETCH(QString, below);
+        QFETCH(QString, above);
+        QWidget *lower = control(below), *upper = control(above);
+        QVERIFY(lower->geometry().intersects(upper->geometry()));
+        const QObjectList siblings = lower->parentWidget()->children();
+        QVERIFY(siblings.indexOf(lower) < siblings.indexOf(upper));
+    }
+
     void tabOrderStartsAtExitAndFollowsTheLayout() {
         const QList<QWidget *> expected{
             m_form->Command2,      m_form->File1,          m_form->SSTab1,         m_form->Dir1,
@@ -383,6 +417,35 @@ private slots:
         } while (w != m_form->Command2);
         QCOMPARE(visited, expected);
         QCOMPARE(m_form->focusWidget(), m_form->Command2);
+    }
+
+    // Button captions break at spaces only, never after the hyphen of "NV-Image".
+    void wrapCaption_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("widthOf"); // the room is this text's width
+        QTest::addColumn<QString>("wrapped");
+        QTest::newRow("fits whole, spaces kept") << " Print  NV-Image"
+                                                 << " Print  NV-Image"
+                                                 << " Print  NV-Image";
+        QTest::newRow("breaks before the hyphenated word") << "Clear defined NV-Image"
+                                                           << "Clear defined NV-"
+                                                           << "Clear defined\nNV-Image";
+        QTest::newRow("several lines") << "Print Receipt with PreLogo"
+                                       << "Print Receipt with"
+                                       << "Print Receipt with\nPreLogo";
+        QTest::newRow("given line break kept") << "2D BarCode \nQR code"
+                                               << "2D BarCode "
+                                               << "2D BarCode \nQR code";
+        QTest::newRow("word wider than the room") << "BarCode Cod128"
+                                                  << "Bar"
+                                                  << "BarCode\nCod128";
+    }
+    void wrapCaption() {
+        QFETCH(QString, caption);
+        QFETCH(QString, widthOf);
+        QFETCH(QString, wrapped);
+        const QFontMetrics metrics(m_form->CmdClsBitmap->font());
+        QCOMPARE(::wrapCaption(caption, metrics, metrics.horizontalAdvance(widthOf)), wrapped);
     }
 
     // Every caption can be read whole in the control that shows it.
@@ -418,8 +481,10 @@ private slots:
             room = QRect(0, 0, g->width() - 16, metrics.height());
         }
         // Wrapped lines must fit whole; a single line needs its glyphs, not its line box, in the room.
-        QRect needed = metrics.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
-        if (!text.contains('\n') && needed.height() <= metrics.lineSpacing() + 1)
+        const bool wraps = qobject_cast<QPushButton *>(w);
+        QRect needed = metrics.boundingRect(room, Qt::AlignCenter,
+                                            wraps ? ::wrapCaption(text, metrics, room.width()) : text);
+        if (needed.height() <= metrics.lineSpacing() + 1)
             needed.setHeight(metrics.tightBoundingRect(text).height());
         QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
                  qPrintable(QStringLiteral("\"%1\" needs %2x%3, has %4x%5")

@@ -158,12 +158,14 @@ QWidget *tabPage(QTabWidget *tabs, const QString &caption) {
     return page;
 }
 
-// The dump file's path as the label shows it; a path too long for the label is shortened in
-// the middle, and the tooltip always holds it whole.
-void showDumpPath(QLabel *label) {
+// The dump file's path as the label shows it: the whole path where it fits in the room the
+// baud rate list leaves (the label lies under that list and must not peek out beside it), else
+// the path with the home folder written "~". The tooltip always holds the whole path.
+void showDumpPath(QLabel *label, int room) {
     const QString path = QDir::toNativeSeparators(QDir::home().filePath(QStringLiteral("QZ_Dump.Txt")));
     label->setToolTip(path);
-    label->setText(label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
+    const bool fits = label->fontMetrics().horizontalAdvance(path) <= room;
+    label->setText(fits ? path : QStringLiteral("~/QZ_Dump.Txt"));
 }
 
 } // namespace
@@ -198,7 +200,6 @@ void Form1::buildLayout() {
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     lblFileDir = label(this, "lblFileDir", QString(), twips(7440, 120, 1575, 255), font());
-    showDumpPath(lblFileDir);
 
     Label2 = label(this, "Label2", QString(), twips(120, 7800, 10215, 300), arial(7.8),
                    Qt::AlignLeft | Qt::AlignVCenter);
@@ -222,6 +223,7 @@ void Form1::buildLayout() {
     Command3 = button(this, "Command3", QStringLiteral("HELP"), twips(9000, 720, 1335, 615), c102);
     Combo2 = comboBox(this, "Combo2", {"115200", "38400", "19200", "9600", "4800"}, QStringLiteral("115200"),
                       twips(7440, 120, 1455, 348));
+    showDumpPath(lblFileDir, Combo2->width());
     Combo1 = comboBox(this, "Combo1", {"TCP/IP", "LPT1",  "LPT2",  "LPT3",  "FILE",  "USB",  "COM1", "COM2",
                                        "COM3",   "COM4",  "COM5",  "COM6",  "COM7",  "COM8", "COM9", "COM10",
                                        "COM11",  "COM12", "COM13", "COM14", "COM15", "COM16"},
@@ -302,7 +304,6 @@ void Form1::buildPrintTestPage(QWidget *page) {
         option(frmFonts, "opt8x16", QStringLiteral("8x16"), twips(2040, 120, 735, 255), false, optionStyle);
 
     Text1 = place(new QPlainTextEdit(page), "Text1", twips(240, 1635, 7935, 3615), courierNew(9));
-    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
     PrintReceipt =
         button(page, "PrintReceipt", QStringLiteral("Print Receipt"), twips(8400, 435, 1455, 615), c102);
     PrintRecepit1 = button(page, "PrintRecepit1", QStringLiteral("Print Receipt with PreLogo"),

@@ -6,9 +6,12 @@
 // folder to load it from in place of the program's own.
 #include "window/form1.h"
 #include "io/io_services.h"
+#include "jobs/device_test_controller.h"
 #include "io/status_controller.h"
 #include "nvimage/nv_image_controller.h"
 #include "window/help_controller.h"
+#include "window/receipt_controller.h"
+#include "window/settings_controller.h"
 
 #include <QString>
 
@@ -38,6 +41,9 @@ public:
     SerialPortComponent &MSComm1() { return m_io.MSComm1(); }
     TcpClient &Winsock1() { return m_io.Winsock1(); }
     PrinterLibrary &library() { return m_io.library(); }
+    ReceiptController &receipts() { return m_receipts; }
+    SettingsController &settings() { return m_settings; }
+    DeviceTestController &deviceTests() { return m_deviceTests; }
     StatusController &statusBack() { return m_statusBack; }
     NvImageController &nvImages() { return m_nvImages; }
 
@@ -51,6 +57,9 @@ private:
 
     // ---- Controllers ----
     HelpController m_help;
+    ReceiptController m_receipts;
+    SettingsController m_settings;
+    DeviceTestController m_deviceTests;
     StatusController m_statusBack;
     NvImageController m_nvImages;
 };

@@ -31,7 +31,9 @@ std::string hex(const char *data, int len) {
     return out;
 }
 
-std::string text(const char *s) { return s ? std::string(s) : std::string("(null)"); }
+std::string text(const char *s) {
+    return s ? std::string(s) : std::string("(null)");
+}
 
 void record(const std::string &line) {
     if (const char *delay = std::getenv("QZ_FAKE_DELAY_MS"))

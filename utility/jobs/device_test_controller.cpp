@@ -1,0 +1,48 @@
+#include "device_test_controller.h"
+
+#include "io/messages.h"
+#include "io/output_dispatcher.h"
+#include "jobs/barcode_jobs.h"
+#include "jobs/drawer_jobs.h"
+#include "jobs/page_mode_jobs.h"
+#include "window/form1.h"
+#include "window/receipt_controller.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+DeviceTestController::DeviceTestController(Form1 &form, OutputDispatcher &dispatcher,
+                                           ReceiptController &receipts, QObject *parent)
+    : QObject(parent), m_form(form), m_dispatcher(dispatcher), m_receipts(receipts) {
+    const std::pair<QPushButton *, QByteArray (*)()> pages[] = {
+        {form.CmdBar1, &Barcode::code39Page}, {form.CmdBar2, &Barcode::code128Page},
+        {form.CmdBar3, &Barcode::code93Page}, {form.CmdBar4, &Barcode::ean13Page},
+        {form.cmdBAR_QR, &Barcode::qrJob},    {form.cmdBAR_PDF417, &Barcode::pdf417Job},
+    };
+    for (const auto &[button, build] : pages)
+        connect(button, &QPushButton::clicked, this, [this, build = build] { printBarcodePage(build()); });
+    for (int index = 0; index < int(form.CmdPageMode.size()); ++index)
+        connect(form.CmdPageMode[index], &QPushButton::clicked, this,
+                [this, index] { printPageMode(index); });
+    connect(form.CmdCR1, &QPushButton::clicked, this, [this] { kickDrawer(1); });
+    connect(form.CmdCR2, &QPushButton::clicked, this, [this] { kickDrawer(2); });
+}
+
+void DeviceTestController::printBarcodePage(QByteArray job) {
+    if (!m_dispatcher.send(job, 1))
+        m_form.messages().show(QStringLiteral("Output error!!"));
+}
+
+void DeviceTestController::printPageMode(int index) {
+    m_form.portName = m_form.Combo1->currentText();
+    const PageMode::Input in{m_form.Combo3->currentText(), m_form.Pi, m_form.CPL, m_receipts.previewJobText(),
+                             m_receipts.now()};
+    if (std::optional<QByteArray> job = PageMode::job(index, in))
+        m_dispatcher.send(*job, 1);
+}
+
+void DeviceTestController::kickDrawer(int drawer) {
+    m_form.portName = m_form.Combo1->currentText();
+    QByteArray job = Drawer::kickJob(drawer);
+    m_dispatcher.send(job, 1);
+}

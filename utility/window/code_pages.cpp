@@ -1,0 +1,66 @@
+#include "code_pages.h"
+
+#include "io/port_controller.h"
+
+#include <cmath>
+
+namespace CodePages {
+
+const QStringList &interCharSets() {
+    static const QStringList list{
+        "0 - U.S.A.",     "1 - France",   "2 - Germany",       "3 - U.K.",  "4 - Denmark I",
+        "5 - Sweden",     "6 - Italy",    "7 - Spain I",       "8 - Japan", "9 - Norway",
+        "10- Denmark II", "11- Spain II", "12- Latin America", "13- Korea", "15- Ex-Yugoslavia",
+    };
+    return list;
+}
+
+// The first nine entries are shared by both lists.
+static QStringList commonHead() {
+    return {"0  - 437 Standard",   "1  - Katakana Japanese",   "2  - 850 Multilingual (LatinI)",
+            "3  - 860 Portuguese", "4  - 863 Canadian-French", "5  - 865 Nordic",
+            "17 - 866 Cyrillic",   "18 - 852 Latin 2",         "19 - 858 Multilingual (Latin+Euro)"};
+}
+
+const QStringList &fullList() {
+    static const QStringList list = commonHead() + QStringList{"21 - 862 Hebrew",
+                                                               "22 - 864 Arabic",
+                                                               "24 - 1253 Windows Greek",
+                                                               "25 - 1254 Windows Turkish",
+                                                               "26 - 1257 Windows Baltic",
+                                                               "27 - 1256 Windows Arabic (Farsi)",
+                                                               "28 - 1251 Windows Cyrillic",
+                                                               "29 - 737 Greek",
+                                                               "31 - Thai character code page 14",
+                                                               "33 - 1255 Hebrew New code",
+                                                               "34 - Thai character code page 11",
+                                                               "36 - 855 Cyrillic",
+                                                               "37 - 857 Turkish"};
+    return list;
+}
+
+const QStringList &shortList() {
+    static const QStringList list = commonHead() + QStringList{"253- 437G Greek", "255- Else"};
+    return list;
+}
+
+bool usesShortList(const QString &model) {
+    return model == QLatin1String("QZ2460") || model == QLatin1String("QZ1310");
+}
+
+const QStringList &listForModel(const QString &model) {
+    return usesShortList(model) ? shortList() : fullList();
+}
+
+static int prefixNumber(const QString &text, int width) {
+    return int(std::nearbyint(::leadingNumber(text.left(width))));
+}
+
+int codePageNumber(const QString &text) {
+    return prefixNumber(text, CodePagePrefixWidth);
+}
+int interCharsNumber(const QString &text) {
+    return prefixNumber(text, InterCharsPrefixWidth);
+}
+
+} // namespace CodePages
