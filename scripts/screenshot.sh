@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the utility's window under a virtual X display: the window as it opens
-# (shots/window.png), each tab page and the controls that appear on demand (shots/window-*.png).
+# (shots/window.png), each tab page, and the window after picking "TCP/IP" and "FILE" and
+# pressing "Open File" (shots/window-*.png).
 # Needs a build with tests on (scripts/build.sh) and the setup's Xvfb and ImageMagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -7,8 +7,10 @@
 #include "window/form1.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -132,7 +134,9 @@ bool PortController::connectSerial(const QString &portName, bool open) {
     }
     if (m_comm.portOpen() == open)
         return true;
-    m_form.messages().show(QStringLiteral("The COM") + QString::number(number) + QStringLiteral(" can not ") +
+    // Names the port that was to be opened, or the one that would not close.
+    const int shown = open ? number : m_comm.commPort();
+    m_form.messages().show(QStringLiteral("The COM") + QString::number(shown) + QStringLiteral(" can not ") +
                            (open ? QStringLiteral("OPEN") : QStringLiteral("CLOSE")) + QStringLiteral(" !!") +
                            QStringLiteral("\r\r") +
                            QStringLiteral("Please check that whether <printer driver> or <other application> "
@@ -143,7 +147,9 @@ bool PortController::connectSerial(const QString &portName, bool open) {
 void PortController::openFile(const QString &path, bool createOrTruncate) {
     const QByteArray native = path.toLocal8Bit();
     // A parallel device is never created: a missing device must not turn into a plain file.
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_TRUNC | (createOrTruncate ? O_CREAT : 0);
+    // Non-blocking, so neither a device nor a FIFO without reader can freeze the window.
+    const int flags =
+        O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_TRUNC | (createOrTruncate ? O_CREAT : 0);
     const int fd = ::open(native.constData(), flags, 0644);
     if (fd < 0) {
         m_trap.raise(
@@ -161,22 +167,37 @@ void PortController::closeFile() {
 }
 
 void PortController::writeFile(const QByteArray &bytes) {
-    if (m_file < 0) {
-        m_trap.raise(FailureNumber::FileNotOpen, kFileSource,
-                     QStringLiteral("No file or device is open for output"));
-        return;
-    }
     qsizetype done = 0;
+    QDeadlineTimer stalled(m_stallLimit);
     while (done < bytes.size()) {
-        const ssize_t n = ::write(m_file, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_trap.raise(FailureNumber::FileWriteFailed, kFileSource,
-                         QStringLiteral("Writing to the file or device failed: %1").arg(systemReason()));
+        // A click handled while waiting may have closed the file.
+        if (m_file < 0) {
+            m_trap.raise(FailureNumber::FileNotOpen, kFileSource,
+                         QStringLiteral("No file or device is open for output"));
             return;
         }
-        done += n;
+        const ssize_t n = ::write(m_file, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            stalled.setRemainingTime(m_stallLimit);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && !stalled.hasExpired()) {
+            // The device is not ready (a printer off line): wait a little with the window alive.
+            QEventLoop pause;
+            QTimer::singleShot(10, &pause, &QEventLoop::quit);
+            pause.exec();
+            continue;
+        }
+        m_trap.raise(
+            FailureNumber::FileWriteFailed, kFileSource,
+            n < 0 && errno != EAGAIN
+                ? QStringLiteral("Writing to the file or device failed: %1").arg(systemReason())
+                : QStringLiteral("Writing to the file or device failed: it took nothing for %1 seconds")
+                      .arg(m_stallLimit.count() / 1000.0));
+        return;
     }
 }
 

@@ -4,6 +4,7 @@
 // button, Timer1 and the connection status display, and the window's unload handler.
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 class FailureTrap;
 class Form1;
@@ -34,7 +35,11 @@ public:
 
     // File number 1: the parallel device or dump file open for output, -1 when none.
     bool fileOpen() const { return m_file >= 0; }
+    // Writes the whole job; a device that takes nothing for stallLimit() is given up (a
+    // recorded failure) instead of freezing the window.
     void writeFile(const QByteArray &bytes);
+    void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
+    std::chrono::milliseconds stallLimit() const { return m_stallLimit; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -50,4 +55,5 @@ private:
     SerialPortComponent &m_comm;
     TcpClient &m_tcp;
     int m_file = -1;
+    std::chrono::milliseconds m_stallLimit{10000};
 };

@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,9 +67,12 @@ private slots:
     void twoFileJobsLeaveOnlyTheSecond();
     void parallelDeviceReceivesJob();
     void dumpJobNeverReachesParallelDeviceLeftOpen();
+    void slowParallelDeviceGetsWholeJob();
+    void stalledParallelDeviceIsGivenUp();
 
     void serialFrameOnPseudoTerminal();
     void serialOpenFailureMessage();
+    void serialNameWithoutNumberOpensNothing();
     void serialWithFakeComponent_data();
     void serialWithFakeComponent();
 
@@ -246,6 +252,76 @@ void IoDispatcherTest::dumpJobNeverReachesParallelDeviceLeftOpen() {
     qunsetenv("QZ_LPT2");
 }
 
+// A FIFO stands in for a parallel device that takes bytes only as fast as its reader.
+struct FifoDevice {
+    explicit FifoDevice(const QString &path) : path(path) {
+        if (::mkfifo(path.toLocal8Bit().constData(), 0600) == 0)
+            reader = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~FifoDevice() {
+        if (reader >= 0)
+            ::close(reader);
+        QFile::remove(path);
+    }
+    void drain(qsizetype most = 1 << 30) {
+        char buffer[16384];
+        while (most > 0) {
+            const ssize_t n = ::read(reader, buffer, size_t(qMin<qsizetype>(most, sizeof buffer)));
+            if (n <= 0)
+                break;
+            arrived.append(buffer, n);
+            most -= n;
+        }
+    }
+    QString path;
+    int reader = -1;
+    QByteArray arrived;
+};
+
+QByteArray bigJob() {
+    QByteArray job;
+    for (int i = 0; i < 300000; ++i)
+        job.append(char(i * 7));
+    return job;
+}
+
+void IoDispatcherTest::slowParallelDeviceGetsWholeJob() {
+    FifoDevice device(m_tmp.filePath(QStringLiteral("slow-lp")));
+    QVERIFY(device.reader >= 0);
+    qputenv("QZ_LPT1", device.path.toLocal8Bit());
+    Utility utility;
+    utility.select(QStringLiteral("LPT1"));
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, this, [&] { device.drain(16384); });
+    reader.start(5);
+    const QByteArray original = bigJob();
+    QByteArray job = original;
+    QVERIFY(utility.send(job));
+    reader.stop();
+    device.drain();
+    QCOMPARE(device.arrived.size(), original.size() + 6);
+    QVERIFY(device.arrived == QByteArray::fromHex("1b74001b5200") + original);
+    qunsetenv("QZ_LPT1");
+}
+
+void IoDispatcherTest::stalledParallelDeviceIsGivenUp() {
+    FifoDevice device(m_tmp.filePath(QStringLiteral("stalled-lp")));
+    QVERIFY(device.reader >= 0);
+    qputenv("QZ_LPT1", device.path.toLocal8Bit());
+    Utility utility;
+    utility.app.ports().setStallLimit(std::chrono::milliseconds(300));
+    utility.select(QStringLiteral("LPT1"));
+    QByteArray job = bigJob();
+    // Nobody reads: the job is given up instead of freezing the window, and (like a device
+    // that does not open) it goes unreported.
+    QVERIFY(utility.send(job));
+    QCOMPARE(utility.sink.shown, QStringList());
+    QCOMPARE(utility.form().windowTitle(), kCaption);
+    device.drain();
+    QVERIFY(device.arrived.size() < job.size());
+    qunsetenv("QZ_LPT1");
+}
+
 void IoDispatcherTest::serialFrameOnPseudoTerminal() {
     PtyPair pty;
     QVERIFY(pty.ok());
@@ -279,6 +355,28 @@ void IoDispatcherTest::serialOpenFailureMessage() {
                                      "driver> or <other application> occupy it !")});
     QCOMPARE(utility.form().windowTitle(), kCaption);
     qunsetenv("QZ_COM3");
+}
+
+void IoDispatcherTest::serialNameWithoutNumberOpensNothing() {
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    qputenv("QZ_COM1", pty.slavePath());
+    Utility utility;
+    utility.select(QStringLiteral("COM1"));
+    utility.form().cmdConnect->click();
+    QVERIFY(utility.app.MSComm1().portOpen());
+    utility.form().cmdConnect->click();
+    QVERIFY(!utility.app.MSComm1().portOpen());
+
+    // "COMX" has no port number: COM1, selected before, must stay closed.
+    utility.select(QStringLiteral("COMX"));
+    QByteArray job("X");
+    QVERIFY(!utility.send(job));
+    QVERIFY(!utility.app.MSComm1().portOpen());
+    QCOMPARE(utility.sink.shown.size(), 1);
+    QVERIFY(utility.sink.shown.first().startsWith(QStringLiteral("Bitmora|The COM0 can not OPEN !!")));
+    QCOMPARE(pty.read(200), QByteArray());
+    qunsetenv("QZ_COM1");
 }
 
 void IoDispatcherTest::serialWithFakeComponent_data() {

@@ -191,10 +191,10 @@ private slots:
     // (at txtIP, port 9100) and opened again afterwards.
     void tcpConnectionClosedAroundDefinition()
     {
-        QTcpServer printer;
-        QVERIFY(printer.listen(QHostAddress::LocalHost));
         QStringList seen; // what the printer saw, and whether the library had been called yet
         const auto defined = [this] { return callsNamed("DefBitmap").isEmpty() ? QString(" before") : QString(" after"); };
+        QTcpServer printer; // after what its connections report to: they go first
+        QVERIFY(printer.listen(QHostAddress::LocalHost));
         connect(&printer, &QTcpServer::newConnection, this, [&] {
             while (QTcpSocket *peer = printer.nextPendingConnection()) {
                 seen << "open" + defined();

@@ -231,17 +231,15 @@ void DeviceJobs::pageMode_data() {
     const QByteArray header = bytes({"< DRAVONIX QZ3350 NV-BMP DEMO > --1", 13, 10, 27, 97, 0});
     const QByteArray ending = bytes({12, 13, 10, 27, 97, 1, 28, 112, 1, 0, 27, 97, 0, 13, 10, 29, 86, 49});
     const QByteArray start180 = bytes({27, 76, 27, 84, 2, 27, 87, 0, 0, 0, 0, 0, 2, 96, 5}) + header;
-    QTest::newRow("180 at 42, empty Text1")
-        << 1 << 42 << QByteArray()
-        << start180 +
-               bytes({"DATE:12-31-2026", QByteArray(14, ' '), "TIME:23:59:01", 13, 10, 13, 10, 13, 10}) +
-               ending;
-    QTest::newRow("180 at 64, preview text")
-        << 1 << 64 << QByteArray("12\r\n$1\r\n")
-        << start180 +
-               bytes({"DATE:12-31-2026", QByteArray(36, ' '), "TIME:23:59:01", 13, 10, 13, 10, "12\r\n$1\r\n",
-                      13, 10}) +
-               ending;
+    // Date line CPL wide (gap CPL - 28), an empty line, Text1 as it stands, then CR LF.
+    auto body = [](int gap, const QByteArray &text1) {
+        return bytes(
+            {"DATE:12-31-2026", QByteArray(gap, ' '), "TIME:23:59:01", 13, 10, 13, 10, text1, 13, 10});
+    };
+    QTest::newRow("180 at 42, empty Text1") << 1 << 42 << QByteArray() << start180 + body(14, {}) + ending;
+    QTest::newRow("180 at 64, empty Text1") << 1 << 64 << QByteArray() << start180 + body(36, {}) + ending;
+    QTest::newRow("180 at 42, Text1 as it stands")
+        << 1 << 42 << QByteArray("12\r\n$1") << start180 + body(14, "12\r\n$1") + ending;
     const char *items[] = {"1. SODA POP             @1        $3.25        $3.25",
                            "2. PAPAYA JUICE         @2        $5.00        $2.50",
                            "3. MILK SHAKE           @3        $5.25        $1.75",

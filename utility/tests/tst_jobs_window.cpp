@@ -163,21 +163,15 @@ void JobsWindow::baudLostFocus_data() {
     QTest::addColumn<QString>("settings");
     QTest::addColumn<QString>("boxAfter");
     QTest::addColumn<int>("messages");
-    QTest::newRow("9600") << "9600"
-                          << "9600,n,8,1"
-                          << "9600" << 0;
-    QTest::newRow("blanks trimmed") << "  4800 "
-                                    << "4800,n,8,1"
-                                    << "  4800 " << 0;
-    QTest::newRow("letters refused") << "fast"
-                                     << "19200,n,8,1"
-                                     << "19200" << 1;
-    QTest::newRow("empty refused") << ""
-                                   << "19200,n,8,1"
-                                   << "19200" << 1;
-    QTest::newRow("sign refused") << "-9600"
-                                  << "19200,n,8,1"
-                                  << "19200" << 1;
+    auto row = [](const char *name, const QString &typed, const QString &settings, const QString &box,
+                  int n) { QTest::newRow(name) << typed << settings << box << n; };
+    row("9600", "9600", "9600,n,8,1", "9600", 0);
+    row("blanks trimmed", "  4800 ", "4800,n,8,1", "  4800 ", 0);
+    row("letters refused", "fast", "19200,n,8,1", "19200", 1);
+    row("empty refused", "", "19200,n,8,1", "19200", 1);
+    row("negative refused", "-9600", "19200,n,8,1", "19200", 1);
+    row("unknown rate refused", "12345", "19200,n,8,1", "19200", 1);
+    row("settings text refused", "9600,e", "19200,n,8,1", "19200", 1);
 }
 
 // The setting takes effect when the focus moves from the baud list to another control.

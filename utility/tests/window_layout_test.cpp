@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -236,6 +237,8 @@ private slots:
             QCOMPARE(m_form->SSTab1->widget(i)->objectName(), QStringLiteral("SSTab1Page%1").arg(i));
         }
         QCOMPARE(m_form->SSTab1->currentIndex(), 0);
+        QVERIFY(m_form->SSTab1->tabBar()->sizeHint().width() <=
+                m_form->SSTab1->width()); // one row, no arrows
         QVERIFY(m_form->OpenFile->isVisible());
         QVERIFY(!m_form->CmdDefBitmap->isVisible());
     }

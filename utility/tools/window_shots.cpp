@@ -1,5 +1,5 @@
-// Takes screenshots of the utility's window as the screen shows it: one per tab page, one with
-// the "TCP/IP Settings" group and the dump-file label shown, one with the file browsers shown.
+// Takes screenshots of the utility's window as the screen shows it: one per tab page, then the
+// window after picking the ports "TCP/IP" and "FILE" and after pressing "Open File".
 // Run it on a real display (scripts/screenshot.sh starts Xvfb for it).
 // Usage: qzbmp_window_shots OUTPUT_FOLDER
 #include "window/qzbmp.h"
@@ -7,13 +7,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QGroupBox>
-#include <QLabel>
-#include <QListView>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeView>
 
 #include <cstdio>
 
@@ -47,14 +44,17 @@ int main(int argc, char *argv[]) {
         form.SSTab1->setCurrentIndex(tab);
         ok &= shoot(form, out.filePath(QStringLiteral("window-tab%1.png").arg(tab)));
     }
-    // What the port choices "TCP/IP" and "FILE" and the "Open File" button bring up.
+    // What picking the ports "TCP/IP" and "FILE" and pressing "Open File" bring up, through the
+    // window's own handlers.
     form.SSTab1->setCurrentIndex(0);
-    form.Frame1->show();
-    form.Combo2->hide();
-    form.lblFileDir->show();
-    form.Drive1->show();
-    form.Dir1->show();
-    form.File1->show();
-    ok &= shoot(form, out.filePath(QStringLiteral("window-shown-on-demand.png")));
+    for (const char *port : {"TCP/IP", "FILE"}) {
+        const int index = form.Combo1->findText(QString::fromLatin1(port));
+        form.Combo1->setCurrentIndex(index);
+        emit form.Combo1->activated(index);
+        const QString name = QString::fromLatin1(port).toLower().remove(QLatin1Char('/'));
+        ok &= shoot(form, out.filePath(QStringLiteral("window-port-%1.png").arg(name)));
+    }
+    form.OpenFile->click();
+    ok &= shoot(form, out.filePath(QStringLiteral("window-open-file.png")));
     return ok ? 0 : 1;
 }

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 
 SettingsController::SettingsController(Form1 &form, SerialPortComponent &comm, PortController &ports,
                                        ReceiptController &receipts, QObject *parent)
@@ -62,20 +61,21 @@ void SettingsController::onPortPicked() {
                               port != QLatin1String("USB") && port != QLatin1String("TCP/IP"));
 }
 
-// The baud rate takes effect when the focus leaves the list. A text that is not a whole
-// number is refused: the settings in force stay, and the list shows their baud rate again.
+// The baud rate takes effect when the focus leaves the list. A text that is not a baud rate
+// the serial port can use is refused: the settings in force stay, and the list shows their
+// baud rate again.
 void SettingsController::onBaudLostFocus() {
-    const QString baud = m_form.Combo2->currentText().trimmed();
-    static const QRegularExpression number(QStringLiteral("^[0-9]{1,7}$"));
-    if (!number.match(baud).hasMatch() || baud.toInt() == 0) {
+    const QString settings = m_form.Combo2->currentText().trimmed() + QStringLiteral(",n,8,1");
+    LineSettings parsed;
+    if (!LineSettings::parse(settings, parsed)) {
         const QString inForce = m_comm.settings();
         m_form.messages().show(
-            QStringLiteral("The baud rate \"%1\" is not a number; the serial settings stay %2.")
+            QStringLiteral("The baud rate \"%1\" cannot be used; the serial settings stay %2.")
                 .arg(m_form.Combo2->currentText(), inForce));
         m_form.Combo2->setEditText(inForce.section(QLatin1Char(','), 0, 0));
         return;
     }
-    m_comm.setSettings(baud + QStringLiteral(",n,8,1"));
+    m_comm.setSettings(settings);
 }
 
 void SettingsController::onModelPicked() {

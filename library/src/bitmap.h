@@ -1,0 +1,145 @@
+// BMP conversion: turns an uncompressed BMP file (1, 4, 8, 16, 24 or 32 bits per pixel) into
+// one FS q image block, the printer's NV bit image layout:
+//
+//   xL xH yL yH, then 8*X*Y data bytes, column by column from the left, each column Y bytes
+//   from the top, the most significant bit the topmost dot, 1 = black.
+//
+// X and Y are the width and height in units of 8 dots; the picture sits at the bottom of the
+// 8*X by 8*Y area (blank dot rows above it, blank columns right of it).
+//
+// Every size taken from a header is untrusted: it is computed in 64 bits and a file is refused
+// before anything is allocated for it unless its pixel data holds exactly its stated rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace qz::bitmap {
+
+// The header fields the conversion reads (little-endian; offsets from the start of the file).
+struct Header {
+    std::uint32_t fileSize = 0;     // offset 2, logged only
+    std::uint32_t dataOffset = 0;   // offset 10
+    std::uint32_t width = 0;        // offset 18 (W)
+    std::uint32_t height = 0;       // offset 22 (H; a top-down file has a negative one)
+    std::uint16_t bitsPerPixel = 0; // offset 28
+    std::uint8_t paletteFirst = 0;  // offset 54: first byte of the first palette entry
+};
+
+// The registration list: 255 paths of at most 511 characters (a slot holds the zero too).
+constexpr std::int32_t kMaxImages = 255;
+constexpr std::size_t kPathSlotBytes = 512;
+// Results of RegBitmap (and DefBitmap) when a path does not fit.
+constexpr std::int32_t kListFull = 257;
+constexpr std::int32_t kPathTooLong = 258;
+
+// Bytes the size probe needs ("BM", width, height) and bytes of a complete header.
+constexpr std::size_t kProbeBytes = 26;
+constexpr std::size_t kHeaderBytes = 54;
+
+// Sizes derived from a header.
+struct Geometry {
+    std::uint64_t X = 0;         // width in bytes: ceil(W / 8)
+    std::uint64_t Y = 0;         // height in units of 8 dots: ceil(H / 8)
+    std::uint64_t rowBytes = 0;  // B: pixel bytes of one source row
+    std::uint64_t padding = 0;   // S: padding bytes after each source row
+    std::uint64_t blockSize = 0; // 8*X*Y + 4
+    std::uint64_t rasterBytes() const { return 8 * X * Y; }
+};
+
+enum class Status {
+    Ok,
+    CannotOpen,  // missing, unreadable, or not a regular file
+    NotBitmap,   // no "BM", a header cut short, or a width or height of 0
+    Unsupported, // bits per pixel other than 1, 4, 8, 16, 24, 32
+    Refused,     // sizes that cannot be right, or pixel data that is not exactly H rows
+    NoMemory,    // working memory could not be had
+};
+
+// The text and title of the library's one message box, shown for an unsupported depth.
+inline constexpr const char *kUnsupportedTitle = "Dravonix POS Printer DLL";
+inline constexpr const char *kUnsupportedText = "file format is not supported";
+
+// Reads the header fields from the first bytes of a file (missing fields read as 0).
+Header parseHeader(const std::uint8_t *file, std::size_t size);
+
+// Whether the depth is one the conversion handles.
+bool isSupportedDepth(std::uint16_t bitsPerPixel);
+
+// The sizes of a header with a supported depth, in 64-bit arithmetic.
+Geometry geometryOf(const Header &h);
+
+// Raster bytes (X per complete source row) that `dataBytes` bytes of pixel data yield when read
+// row by row to their end: a last row cut short yields only its complete groups of eight
+// pixels (at 1 bit per pixel one byte per source byte). A file converts only when this is X*H.
+std::uint64_t rasterBytesYielded(const Header &h, const Geometry &g, std::uint64_t dataBytes);
+
+// The checks made before any memory is spent on a file whose depth is supported: a height
+// that is not a top-down (negative) one, X and Y that fit the block header's 16-bit fields, a
+// block that fits 32 bits, and pixel data (fileBytes long in all) that yields exactly H rows.
+Status checkLayout(const Header &h, std::uint64_t fileBytes);
+
+// The block size 8*X*Y + 4 of a file, or 0 when it cannot be opened, is not a regular file,
+// does not begin with "BM" or is too short to hold its width and height. Computed in 64 bits.
+std::uint64_t bitmapSize(const char *path);
+
+// Whether the path names a regular file that opens for binary reading.
+bool canOpen(const char *path);
+
+// The checks of checkLayout for a file on disk, after the header's depth is checked:
+// Unsupported for a depth other than 1, 4, 8, 16, 24, 32; NotBitmap for a header cut short,
+// no "BM", or a width or height of 0; Refused when checkLayout refuses. Reads only the header.
+Status checkFile(const char *path);
+
+// Whether a 4-bit pixel (the high nibble for half 0, the low one for half 1) prints black:
+// palette indexes 7 and 15 are white, every other index is black.
+bool isDarkNibble(std::uint8_t byte, int half);
+
+// Turns the raster into the column layout of the image data. The raster holds 8*Y rows (row 0
+// the bottom of the picture, rows at and above H blank) of X bytes, stored byte column by byte
+// column: byte b of row r at b*8*Y + r. Output byte c*Y + j, bit 0x80 >> t, is bit
+// 0x80 >> (c % 8) of byte c / 8 of row 8*Y - 1 - 8*j - t. Works on 8 x 8 bit blocks.
+void transposeColumns(const std::uint8_t *raster, std::uint64_t X, std::uint64_t Y, std::uint8_t *out);
+
+// Working memory of the conversion, kept between files so that one definition allocates it
+// once. Allocation goes through allocate(), which tests may replace to make it fail.
+class Workspace {
+public:
+    // Makes room for a raster of rasterBytes and, when rowBytes is not 0, a read buffer that
+    // holds at least one source row of rowBytes; false if the memory is unobtainable.
+    bool reserve(std::uint64_t rasterBytes, std::uint64_t rowBytes);
+    std::uint8_t *raster() { return m_raster.get(); }
+    std::uint8_t *readBuffer() { return m_read.get(); }
+    std::uint64_t readBufferBytes() const { return m_readCapacity; }
+    static constexpr std::size_t kReadBufferBytes = 256 * 1024;
+
+private:
+    struct Free {
+        void operator()(std::uint8_t *p) const;
+    };
+    std::unique_ptr<std::uint8_t, Free> m_raster;
+    std::unique_ptr<std::uint8_t, Free> m_read;
+    std::uint64_t m_rasterCapacity = 0;
+    std::uint64_t m_readCapacity = 0;
+};
+
+// Memory for the message and the conversion's working buffers; nullptr when unobtainable.
+// Replaceable for tests (nullptr restores the standard allocator).
+using AllocateFn = void *(*)(std::size_t bytes);
+void *allocate(std::size_t bytes);
+void release(void *p);
+void setAllocator(AllocateFn fn);
+
+// Converts one BMP file into its block: writes blockSize bytes at `block`, whose room is
+// `capacity` bytes. Logs its steps when the diagnostic log is open. Unsupported depths return
+// Status::Unsupported after the block header is written; showing the message box is the
+// caller's part.
+Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capacity, std::uint8_t threshold,
+                     Workspace &ws);
+
+// The same conversion of a file held in memory.
+Status convertBitmapMemory(const std::uint8_t *file, std::size_t size, std::uint8_t *block, std::uint64_t capacity,
+                           std::uint8_t threshold, Workspace &ws);
+
+} // namespace qz::bitmap

@@ -1,0 +1,363 @@
+// BMP to FS q block conversion: exact blocks for the depths' rules, round trips through an
+// independent decoder, the column transpose against its definition, and refused files.
+#include "bitmap.h"
+#include "bitmap_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+using namespace qz::bitmap;
+using bmptest::Bmp;
+using bmptest::Bytes;
+using bmptest::hex;
+
+namespace {
+
+constexpr std::uint8_t kDefaultThreshold = 143;
+
+// Converts a file held in memory; the block as hex, or the status when it is refused.
+struct Converted {
+    Status status;
+    Bytes block;
+};
+
+Converted convert(const Bytes &file, std::uint8_t threshold = kDefaultThreshold) {
+    Workspace ws;
+    const std::uint64_t size = file.size() >= kProbeBytes ? geometryOf(parseHeader(file.data(), file.size())).blockSize : 0;
+    Bytes block(size < (1u << 24) ? std::size_t(size) : 0);
+    const Status s = convertBitmapMemory(file.data(), file.size(), block.data(), block.size(), threshold, ws);
+    return {s, s == Status::Ok ? block : Bytes{}};
+}
+
+// The 10 x 3 picture used for the 1-bit cases: (0,0), (4,1), (5,1), (0,2) and (9,2) black.
+bool tenByThree(std::uint32_t x, std::uint32_t y) {
+    return (y == 0 && x == 0) || (y == 1 && (x == 4 || x == 5)) || (y == 2 && (x == 0 || x == 9));
+}
+
+// ---- exact blocks ----------------------------------------------------------------------------
+
+struct BlockCase {
+    const char *name;
+    Bmp bmp;
+    std::uint8_t threshold;
+    const char *block; // hex
+};
+
+Bmp oneBitTenByThree(std::uint8_t paletteFirst, bool setBitsBeyondWidth) {
+    Bmp bmp = bmptest::fromPicture(10, 3, 1, tenByThree);
+    bmp.palette[0] = paletteFirst;
+    if (setBitsBeyondWidth)
+        for (auto &row : bmp.rows)
+            row[1] |= 0x3F;
+    return bmp;
+}
+
+Bmp eightBit(std::initializer_list<std::uint8_t> values) {
+    Bmp bmp;
+    bmp.width = std::uint32_t(values.size());
+    bmp.height = 1;
+    bmp.bpp = 8;
+    bmp.palette.assign(256 * 4, 0xFF); // the palette is never consulted
+    bmp.rows.push_back(Bytes(values));
+    return bmp;
+}
+
+Bmp fourBit(std::uint32_t width, Bytes packed) {
+    Bmp bmp;
+    bmp.width = width;
+    bmp.height = 1;
+    bmp.bpp = 4;
+    bmp.palette.assign(16 * 4, 0x00); // all black: only the index decides
+    bmp.rows.push_back(packed);
+    return bmp;
+}
+
+Bmp deep(std::uint16_t bpp, Bytes pixel) {
+    Bmp bmp;
+    bmp.width = 1;
+    bmp.height = 1;
+    bmp.bpp = bpp;
+    bmp.rows.push_back(pixel);
+    return bmp;
+}
+
+class ExactBlock : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(ExactBlock, ConvertsToTheseBytes) {
+    const BlockCase &c = GetParam();
+    const Converted got = convert(c.bmp.bytes(), c.threshold);
+    ASSERT_EQ(got.status, Status::Ok);
+    EXPECT_EQ(hex(got.block), c.block);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, ExactBlock,
+    ::testing::Values(
+        // 10 x 3 at 1 bit: X = 2, Y = 1, P = 5 blank rows; (0,0) is bit 0x04 of byte 0, (9,2)
+        // bit 0x01 of byte 9; columns 10 to 15 blank. Palette entry 0 starting with 0: inverted.
+        BlockCase{"OneBitInverted", oneBitTenByThree(0x00, false), 143,
+                  "02 00 01 00 05 00 00 00 02 02 00 00 00 01 00 00 00 00 00 00"},
+        // The same bits with a palette entry starting with 255 are taken as they are (a negative
+        // here), and bits set beyond the width are cleared.
+        BlockCase{"OneBitAsStored", oneBitTenByThree(0xFF, true), 143,
+                  "02 00 01 00 02 07 07 07 05 05 07 07 07 06 00 00 00 00 00 00"},
+        BlockCase{"EightBitDefaultThreshold", eightBit({142, 143, 199}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
+        BlockCase{"EightBitThreshold200", eightBit({142, 143, 199, 200}), 200,
+                  "01 00 01 00 01 01 01 00 00 00 00 00"},
+        BlockCase{"EightBitThresholdZero", eightBit({0, 1, 255}), 0, "01 00 01 00 00 00 00 00 00 00 00 00"},
+        // Indexes 7 W, 15 W, 0 B, 8 B, 1 B, 14 B, 7 W, 3 B, then 15 W; the low nibble of the
+        // last byte (index 0) is not a pixel of the 9-wide row.
+        BlockCase{"FourBitIndexes", fourBit(9, {0x7F, 0x08, 0x1E, 0x73, 0xF0}), 143,
+                  "02 00 01 00 00 00 01 01 01 01 00 01 00 00 00 00 00 00 00 00"},
+        BlockCase{"FourBitOddLastPixelBlack", fourBit(9, {0x77, 0x77, 0x77, 0x77, 0x8F}), 143,
+                  "02 00 01 00 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00"},
+        BlockCase{"SixteenBitLowByteDark", deep(16, {142, 255}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
+        BlockCase{"SixteenBitHighByteDark", deep(16, {255, 142}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
+        BlockCase{"SixteenBitLight", deep(16, {143, 255}), 143, "01 00 01 00 00 00 00 00 00 00 00 00"},
+        BlockCase{"TwentyFourBitRedDark", deep(24, {255, 255, 10}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
+        BlockCase{"TwentyFourBitLight", deep(24, {143, 200, 255}), 143, "01 00 01 00 00 00 00 00 00 00 00 00"},
+        BlockCase{"ThirtyTwoBitFourthByteIgnored", deep(32, {255, 255, 255, 0}), 143,
+                  "01 00 01 00 00 00 00 00 00 00 00 00"},
+        BlockCase{"ThirtyTwoBitThirdByteDark", deep(32, {255, 255, 0, 255}), 143,
+                  "01 00 01 00 01 00 00 00 00 00 00 00"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// 24 bits, 10 wide: 30 pixel bytes and 2 padding bytes a row. Padding bytes of 0 would print
+// black if they reached the raster; columns 10 to 15 must stay blank.
+TEST(Conversion, TwentyFourBitPaddingNeverReachesTheRaster) {
+    Bmp bmp = bmptest::fromPicture(10, 3, 24, tenByThree);
+    bmp.paddingByte = 0x00;
+    const Bytes file = bmp.bytes();
+    ASSERT_EQ(file.size(), 54u + 3 * 32);
+    const Converted got = convert(file);
+    ASSERT_EQ(got.status, Status::Ok);
+    EXPECT_EQ(hex(got.block), "02 00 01 00 05 00 00 00 02 02 00 00 00 01 00 00 00 00 00 00");
+}
+
+// ---- round trips through the independent decoder ------------------------------------------
+
+struct RoundTrip {
+    std::uint16_t bpp;
+    std::uint32_t width, height;
+};
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
+
+bool diagonalsAndBorder(std::uint32_t x, std::uint32_t y) {
+    return (x * 7 + y * 3) % 5 == 0 || x == 0 || y == 0 || x == y;
+}
+
+TEST_P(RoundTripTest, DecodesToTheSourcePicture) {
+    const RoundTrip &c = GetParam();
+    const Bmp bmp = bmptest::fromPicture(c.width, c.height, c.bpp, diagonalsAndBorder);
+    const Converted got = convert(bmp.bytes());
+    ASSERT_EQ(got.status, Status::Ok);
+    Bytes message{28, 'q', 1};
+    message.insert(message.end(), got.block.begin(), got.block.end());
+    const auto blocks = bmptest::decodeMessage(message);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(bmptest::compareWithPicture(blocks[0], c.width, c.height, diagonalsAndBorder), "");
+}
+
+// Reading from a file takes the same path as memory, in chunks of whole rows; a picture taller
+// than one read chunk crosses chunk boundaries.
+TEST_P(RoundTripTest, FileAndMemoryGiveTheSameBlock) {
+    const RoundTrip &c = GetParam();
+    const Bytes file = bmptest::fromPicture(c.width, c.height, c.bpp, diagonalsAndBorder).bytes();
+    const std::string path = ::testing::TempDir() + "/roundtrip_" + std::to_string(::getpid()) + ".bmp";
+    ASSERT_TRUE(bmptest::writeFile(path, file));
+    const std::uint64_t size = bitmapSize(path.c_str());
+    ASSERT_EQ(size, 8ull * ((c.width + 7) / 8) * ((c.height + 7) / 8) + 4);
+    Bytes fromFile(size);
+    Workspace ws;
+    EXPECT_EQ(convertBitmap(path.c_str(), fromFile.data(), size, kDefaultThreshold, ws), Status::Ok);
+    std::filesystem::remove(path);
+    EXPECT_EQ(hex(fromFile), hex(convert(file).block));
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthsAndOddSizes, RoundTripTest,
+                         ::testing::Values(RoundTrip{1, 1, 1}, RoundTrip{1, 17, 9}, RoundTrip{1, 64, 16},
+                                           RoundTrip{4, 1, 1}, RoundTrip{4, 13, 11}, RoundTrip{4, 16, 8},
+                                           RoundTrip{8, 7, 3}, RoundTrip{8, 33, 17}, RoundTrip{16, 9, 5},
+                                           RoundTrip{16, 24, 24}, RoundTrip{24, 10, 3}, RoundTrip{24, 31, 15},
+                                           RoundTrip{24, 576, 1200}, RoundTrip{32, 5, 9}, RoundTrip{32, 40, 2},
+                                           RoundTrip{1, 2000, 700}),
+                         [](const auto &info) {
+                             return "Bpp" + std::to_string(info.param.bpp) + "_" + std::to_string(info.param.width) +
+                                    "x" + std::to_string(info.param.height);
+                         });
+
+// ---- the transpose against its definition ----------------------------------------------------
+
+TEST(TransposeColumns, MatchesTheDefinitionBitForBit) {
+    std::mt19937 rng(7);
+    for (const auto &[X, Y] : {std::pair<int, int>{1, 1}, {2, 1}, {1, 3}, {3, 7}, {9, 4}}) {
+        Bytes raster(std::size_t(8 * X * Y));
+        for (auto &b : raster)
+            b = std::uint8_t(rng());
+        Bytes fast(raster.size()), slow(raster.size(), 0);
+        transposeColumns(raster.data(), X, Y, fast.data());
+        for (int c = 0; c < 8 * X; ++c)
+            for (int j = 0; j < Y; ++j)
+                for (int t = 0; t < 8; ++t) {
+                    const int row = 8 * Y - 1 - 8 * j - t;
+                    if (raster[std::size_t(c / 8 * 8 * Y + row)] & (0x80 >> (c % 8)))
+                        slow[std::size_t(c * Y + j)] |= std::uint8_t(0x80 >> t);
+                }
+        EXPECT_EQ(hex(fast), hex(slow)) << X << "x" << Y;
+    }
+}
+
+TEST(IsDarkNibble, OnlySevenAndFifteenAreWhite) {
+    for (int index = 0; index < 16; ++index) {
+        const bool white = index == 7 || index == 15;
+        EXPECT_EQ(isDarkNibble(std::uint8_t(index << 4 | 0x7), 0), !white) << index;
+        EXPECT_EQ(isDarkNibble(std::uint8_t(0x70 | index), 1), !white) << index;
+    }
+}
+
+// ---- refused files ------------------------------------------------------------------------------
+
+std::size_t g_allocations = 0;
+void *countingAllocate(std::size_t bytes) {
+    ++g_allocations;
+    return std::malloc(bytes);
+}
+
+Bytes withHeader(Bytes file, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        file[at + i] = std::uint8_t(value >> (8 * i));
+    return file;
+}
+
+Bytes small24() { return bmptest::fromPicture(10, 3, 24, tenByThree).bytes(); } // 54 + 3 * 32 bytes
+
+Bytes appended(Bytes file, std::size_t n) {
+    file.insert(file.end(), n, 0x00);
+    return file;
+}
+
+Bytes cut(Bytes file, std::size_t n) {
+    file.resize(file.size() - n);
+    return file;
+}
+
+struct RefusalCase {
+    const char *name;
+    Bytes file;
+    Status status;
+};
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {
+protected:
+    void SetUp() override {
+        g_allocations = 0;
+        setAllocator(countingAllocate);
+    }
+    void TearDown() override { setAllocator(nullptr); }
+};
+
+TEST_P(Refusal, GivesThisStatusWithoutAllocating) {
+    const RefusalCase &c = GetParam();
+    Workspace ws;
+    Bytes block(64);
+    EXPECT_EQ(convertBitmapMemory(c.file.data(), c.file.size(), block.data(), block.size(), 143, ws), c.status);
+    if (c.status != Status::Ok) {
+        EXPECT_EQ(g_allocations, 0u) << "allocated before refusing";
+    }
+}
+
+Bytes twoBitsPerPixel() {
+    Bytes f = small24();
+    f[28] = 2;
+    return f;
+}
+
+Bytes topDown() { return withHeader(small24(), 22, std::uint32_t(-3)); }
+
+// 60 bytes claiming 60000 x 60000 pixels at 1 bit.
+Bytes hugeClaim() {
+    Bytes f = bmptest::fromPicture(8, 1, 1, tenByThree).bytes();
+    f.resize(60);
+    return withHeader(withHeader(f, 18, 60000), 22, 60000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFiles, Refusal,
+    ::testing::Values(
+        RefusalCase{"WellFormed", small24(), Status::Ok},
+        RefusalCase{"LastRowWithoutItsPadding", cut(small24(), 2), Status::Ok},
+        RefusalCase{"TrailingBytesShortOfEightPixels", appended(small24(), 23), Status::Ok},
+        RefusalCase{"TextFile", Bytes(100, 'a'), Status::NotBitmap},
+        RefusalCase{"HeaderCutShort", cut(small24(), 54 + 3 * 32 - 40), Status::NotBitmap},
+        RefusalCase{"WidthZero", withHeader(small24(), 18, 0), Status::NotBitmap},
+        RefusalCase{"HeightZero", withHeader(small24(), 22, 0), Status::NotBitmap},
+        RefusalCase{"TwoBitsPerPixel", twoBitsPerPixel(), Status::Unsupported},
+        RefusalCase{"TopDown", topDown(), Status::Refused},
+        RefusalCase{"HugeClaimInSixtyBytes", hugeClaim(), Status::Refused},
+        RefusalCase{"BlockBeyondThirtyTwoBits", withHeader(withHeader(small24(), 18, 65535 * 8), 22, 65535 * 8),
+                    Status::Refused},
+        RefusalCase{"WidthBeyondTheBlockHeader", withHeader(small24(), 18, 65536 * 8 + 1), Status::Refused},
+        RefusalCase{"PixelOffsetPastTheEnd", withHeader(small24(), 10, 5000), Status::Refused},
+        RefusalCase{"LastRowCutInItsPixels", cut(small24(), 3), Status::Refused},
+        RefusalCase{"OneRowMissing", cut(small24(), 32), Status::Refused},
+        RefusalCase{"ExtraRow", appended(small24(), 32), Status::Refused},
+        RefusalCase{"TrailingBytesOfEightPixels", appended(small24(), 24), Status::Refused},
+        RefusalCase{"OneBitOneExtraByte", appended(bmptest::fromPicture(10, 3, 1, tenByThree).bytes(), 1),
+                    Status::Refused}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Every length short of the last row's pixels is refused; only the last row's padding may be
+// missing.
+TEST(Refusal, FileCutShortAtEveryLength) {
+    for (const std::uint16_t bpp : {1, 4, 8, 16, 24, 32}) {
+        const Bytes full = bmptest::fromPicture(11, 4, bpp, diagonalsAndBorder).bytes();
+        const std::size_t b = bmptest::rowBytes(11, bpp), stride = (b + 3) / 4 * 4;
+        for (std::size_t n = 1; n <= full.size(); ++n) {
+            const Bytes file(full.begin(), full.end() - long(n));
+            const bool onlyPadding = n <= stride - b;
+            const Status want = onlyPadding ? Status::Ok : file.size() < kHeaderBytes ? Status::NotBitmap : Status::Refused;
+            ASSERT_EQ(convert(file).status, want) << bpp << " bits, " << n << " bytes cut";
+        }
+    }
+}
+
+TEST(Refusal, BlockSmallerThanTheFileNeedsIsNotWrittenPast) {
+    const Bytes file = small24();
+    Workspace ws;
+    Bytes block(30, 0xEE);
+    EXPECT_EQ(convertBitmapMemory(file.data(), file.size(), block.data(), 19, 143, ws), Status::Refused);
+    EXPECT_EQ(hex(block.data() + 19, 11), "EE EE EE EE EE EE EE EE EE EE EE");
+}
+
+// The transpose's working memory unobtainable: refused with NoMemory, not sent in row order.
+TEST(Refusal, WorkingMemoryUnobtainable) {
+    setAllocator([](std::size_t) -> void * { return nullptr; });
+    const Bytes file = small24();
+    Workspace ws;
+    Bytes block(20);
+    EXPECT_EQ(convertBitmapMemory(file.data(), file.size(), block.data(), block.size(), 143, ws), Status::NoMemory);
+    setAllocator(nullptr);
+}
+
+TEST(BitmapSize, ProbesTheHeaderOnly) {
+    const std::string dir = ::testing::TempDir() + "/probe_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string bmp = dir + "/a.bmp", text = dir + "/t.bmp";
+    ASSERT_TRUE(bmptest::writeFile(bmp, cut(small24(), 50)));
+    ASSERT_TRUE(bmptest::writeFile(text, Bytes(80, 'x')));
+    EXPECT_EQ(bitmapSize(bmp.c_str()), 20u);
+    EXPECT_EQ(bitmapSize(text.c_str()), 0u);
+    EXPECT_EQ(bitmapSize((dir + "/missing.bmp").c_str()), 0u);
+    EXPECT_EQ(bitmapSize(dir.c_str()), 0u);
+    // 64-bit arithmetic: 0xFFFFFFFF x 0xFFFFFFFF does not wrap.
+    ASSERT_TRUE(bmptest::writeFile(bmp, withHeader(withHeader(small24(), 18, 0xFFFFFFFF), 22, 0xFFFFFFFF)));
+    EXPECT_EQ(bitmapSize(bmp.c_str()), 8ull * 0x20000000ull * 0x20000000ull + 4);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
