@@ -342,11 +342,15 @@ Status convertParsed(const Header &h, std::uint64_t fileBytes, std::uint8_t *blo
     }
     if (capacity < g.blockSize)
         return Status::Refused;
-    if (!ws.reserve(g.rasterBytes(), readsFromFile ? g.rowBytes + g.padding : 0))
+    const std::uint64_t stride = g.rowBytes + g.padding;
+    const std::uint64_t readBytes =
+        readsFromFile ? std::max(stride, std::min<std::uint64_t>(Workspace::kReadBufferBytes, g.blockSize)) : 0;
+    if (!ws.reserve(8 * g.Y, readBytes))
         return Status::NoMemory;
 
-    // Rows at and above H stay blank: they are the empty dot rows above the picture.
-    std::uint8_t *raster = ws.raster();
+    // The raster is built in the block's own image data area. Rows at and above H stay blank:
+    // they are the empty dot rows above the picture.
+    std::uint8_t *raster = block + 4;
     const std::uint64_t rows = 8 * g.Y, pictureBytes = g.X * h.height;
     for (std::uint64_t b = 0; b < g.X; ++b)
         std::memset(raster + b * rows + h.height, 0, rows - h.height);
@@ -366,7 +370,7 @@ Status convertParsed(const Header &h, std::uint64_t fileBytes, std::uint8_t *blo
     }
     if (!readOk || produced != pictureBytes)
         return Status::Refused;
-    transposeColumns(raster, g.X, g.Y, block + 4);
+    transposeColumns(raster, g.X, g.Y, ws.column());
     return Status::Ok;
 }
 
@@ -490,16 +494,17 @@ bool isDarkNibble(std::uint8_t byte, int half) {
     return index != 7 && index != 15;
 }
 
-void transposeColumns(const std::uint8_t *raster, std::uint64_t X, std::uint64_t Y, std::uint8_t *out) {
+void transposeColumns(std::uint8_t *raster, std::uint64_t X, std::uint64_t Y, std::uint8_t *scratch) {
     qz::log::printf(" bmx=%ld, bmy=%ld, bsz=%ld \n", asLong(8 * X), asLong(8 * Y), asLong(8 * X * Y));
     const std::uint64_t rows = 8 * Y;
     for (std::uint64_t b = 0; b < X; ++b) {
-        // Rows 8s..8s+7 of byte column b are one 64-bit word, row 8s+7 (the top dot) in the
+        std::uint8_t *area = raster + b * rows;
+        std::memcpy(scratch, area, rows);
+        // Rows 8s..8s+7 of the byte column are one 64-bit word, row 8s+7 (the top dot) in the
         // most significant byte: transposed, its byte i is byte Y-1-s of column 8b+i.
-        const std::uint8_t *column = raster + b * rows;
-        std::uint8_t *o = out + 8 * b * Y + (Y - 1);
+        std::uint8_t *o = area + (Y - 1);
         for (std::uint64_t s = 0; s < Y; ++s, --o) {
-            const std::uint64_t m = transpose8(load64(column + 8 * s));
+            const std::uint64_t m = transpose8(load64(scratch + 8 * s));
             for (int i = 0; i < 8; ++i)
                 o[std::uint64_t(i) * Y] = std::uint8_t(m >> (56 - 8 * i));
         }
@@ -513,30 +518,22 @@ void setAllocator(AllocateFn fn) { g_allocate = fn; }
 
 void Workspace::Free::operator()(std::uint8_t *p) const { release(p); }
 
-bool Workspace::reserve(std::uint64_t rasterBytes, std::uint64_t rowBytes) {
-    if (rowBytes > 0 && rowBytes > m_readCapacity) {
-        // Room for at least one whole source row, and for many rows of small pictures.
-        const std::uint64_t bytes = std::max<std::uint64_t>(kReadBufferBytes, rowBytes);
-        m_read.reset();
-        m_readCapacity = 0;
-        if (bytes > std::numeric_limits<std::size_t>::max())
-            return false;
-        m_read.reset(static_cast<std::uint8_t *>(allocate(std::size_t(bytes))));
-        if (!m_read)
-            return false;
-        m_readCapacity = bytes;
-    }
-    if (rasterBytes > m_rasterCapacity || !m_raster) {
-        m_raster.reset();
-        m_rasterCapacity = 0;
-        if (rasterBytes > std::numeric_limits<std::size_t>::max())
-            return false;
-        m_raster.reset(static_cast<std::uint8_t *>(allocate(std::max<std::size_t>(1, std::size_t(rasterBytes)))));
-        if (!m_raster)
-            return false;
-        m_rasterCapacity = rasterBytes;
-    }
+bool Workspace::grow(Buffer &buffer, std::uint64_t &capacity, std::uint64_t bytes) {
+    if (bytes <= capacity && buffer)
+        return true;
+    buffer.reset();
+    capacity = 0;
+    if (bytes > std::numeric_limits<std::size_t>::max())
+        return false;
+    buffer.reset(static_cast<std::uint8_t *>(allocate(std::max<std::size_t>(1, std::size_t(bytes)))));
+    if (!buffer)
+        return false;
+    capacity = bytes;
     return true;
+}
+
+bool Workspace::reserve(std::uint64_t columnBytes, std::uint64_t readBytes) {
+    return grow(m_column, m_columnCapacity, columnBytes) && (readBytes == 0 || grow(m_read, m_readCapacity, readBytes));
 }
 
 Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capacity, std::uint8_t threshold,

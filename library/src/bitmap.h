@@ -96,31 +96,37 @@ Status checkFile(const char *path);
 // palette indexes 7 and 15 are white, every other index is black.
 bool isDarkNibble(std::uint8_t byte, int half);
 
-// Turns the raster into the column layout of the image data. The raster holds 8*Y rows (row 0
-// the bottom of the picture, rows at and above H blank) of X bytes, stored byte column by byte
-// column: byte b of row r at b*8*Y + r. Output byte c*Y + j, bit 0x80 >> t, is bit
-// 0x80 >> (c % 8) of byte c / 8 of row 8*Y - 1 - 8*j - t. Works on 8 x 8 bit blocks.
-void transposeColumns(const std::uint8_t *raster, std::uint64_t X, std::uint64_t Y, std::uint8_t *out);
+// Turns the raster of one image into the column layout of its image data, in place. The raster
+// holds 8*Y rows (row 0 the bottom of the picture, rows at and above H blank) of X bytes, stored
+// byte column by byte column: byte b of row r at b*8*Y + r. Output byte c*Y + j, bit 0x80 >> t,
+// is bit 0x80 >> (c % 8) of byte c / 8 of row 8*Y - 1 - 8*j - t. Byte column b becomes columns
+// 8b..8b+7, which take the same 8*Y bytes, so each byte column is copied to `scratch` (8*Y
+// bytes) and transposed back in 8 x 8 bit blocks.
+void transposeColumns(std::uint8_t *raster, std::uint64_t X, std::uint64_t Y, std::uint8_t *scratch);
 
 // Working memory of the conversion, kept between files so that one definition allocates it
-// once. Allocation goes through allocate(), which tests may replace to make it fail.
+// once: the transpose's scratch column and the read buffer. Allocation goes through allocate(),
+// which tests may replace to make it fail.
 class Workspace {
 public:
-    // Makes room for a raster of rasterBytes and, when rowBytes is not 0, a read buffer that
-    // holds at least one source row of rowBytes; false if the memory is unobtainable.
-    bool reserve(std::uint64_t rasterBytes, std::uint64_t rowBytes);
-    std::uint8_t *raster() { return m_raster.get(); }
+    // Makes room for a scratch column of columnBytes and a read buffer of readBytes (0: none);
+    // false if the memory is unobtainable.
+    bool reserve(std::uint64_t columnBytes, std::uint64_t readBytes);
+    std::uint8_t *column() { return m_column.get(); }
     std::uint8_t *readBuffer() { return m_read.get(); }
     std::uint64_t readBufferBytes() const { return m_readCapacity; }
+    // The most a read buffer takes; a small picture's buffer is no larger than its block.
     static constexpr std::size_t kReadBufferBytes = 256 * 1024;
 
 private:
     struct Free {
         void operator()(std::uint8_t *p) const;
     };
-    std::unique_ptr<std::uint8_t, Free> m_raster;
-    std::unique_ptr<std::uint8_t, Free> m_read;
-    std::uint64_t m_rasterCapacity = 0;
+    using Buffer = std::unique_ptr<std::uint8_t, Free>;
+    static bool grow(Buffer &buffer, std::uint64_t &capacity, std::uint64_t bytes);
+    Buffer m_column;
+    Buffer m_read;
+    std::uint64_t m_columnCapacity = 0;
     std::uint64_t m_readCapacity = 0;
 };
 
@@ -132,7 +138,7 @@ void release(void *p);
 void setAllocator(AllocateFn fn);
 
 // Converts one BMP file into its block: writes blockSize bytes at `block`, whose room is
-// `capacity` bytes. Logs its steps when the diagnostic log is open. Unsupported depths return
+// `capacity` bytes; the image data area holds the raster until it is transposed in place. Logs its steps when the diagnostic log is open. Unsupported depths return
 // Status::Unsupported after the block header is written; showing the message box is the
 // caller's part.
 Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capacity, std::uint8_t threshold,

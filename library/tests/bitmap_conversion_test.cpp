@@ -199,8 +199,8 @@ TEST(TransposeColumns, MatchesTheDefinitionBitForBit) {
         Bytes raster(std::size_t(8 * X * Y));
         for (auto &b : raster)
             b = std::uint8_t(rng());
-        Bytes fast(raster.size()), slow(raster.size(), 0);
-        transposeColumns(raster.data(), X, Y, fast.data());
+        Bytes fast = raster, slow(raster.size(), 0), scratch(std::size_t(8 * Y));
+        transposeColumns(fast.data(), X, Y, scratch.data());
         for (int c = 0; c < 8 * X; ++c)
             for (int j = 0; j < Y; ++j)
                 for (int t = 0; t < 8; ++t) {
