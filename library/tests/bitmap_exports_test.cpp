@@ -105,6 +105,11 @@ std::string makeFile(const Files &files, const std::string &kind) {
                            patched(patched(Bytes(ten.begin(), ten.begin() + 60), 18, 60000), 22, 60000));
     if (kind == "missing")
         return files.path("missing.bmp");
+    if (kind == "fifo") {
+        const std::string p = files.path("pipe.bmp");
+        EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+        return p;
+    }
     if (kind == "dir") {
         std::filesystem::create_directories(files.path("folder.bmp"));
         return files.path("folder.bmp");
@@ -220,6 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DefCase{"HeightZero", {"height0"}, nullptr, "PRN", 0, 2, 1, false},
                       DefCase{"MissingFile", {"ten", "missing"}, nullptr, "PRN", 0, 2, 2, false},
                       DefCase{"Directory", {"dir"}, nullptr, "PRN", 0, 2, 1, false},
+        // Opening a FIFO for reading would wait for a writer: it is not a file to read.
+        DefCase{"Fifo", {"fifo"}, nullptr, "PRN", 0, 2, 1, false},
                       DefCase{"TwoBitsPerPixel", {"ten", "bpp2"}, nullptr, "PRN", 0, 6, 2, true},
                       DefCase{"PixelOffsetPastTheEnd", {"offset"}, nullptr, "PRN", 0, 6, 1, false},
                       DefCase{"CutShort", {"ten", "short"}, nullptr, "PRN", 0, 6, 2, false},
@@ -398,6 +405,8 @@ TEST_F(BitmapExports, LogLinesOfADefinition) {
     want += " 1  0  1  0  80  0  0  0  0  0  0  0 \n";
     want += " bmx=8, bmy=8, bsz=8 \n n=8, cnt=64 \n";
     EXPECT_EQ(ours, want);
+    // Logging changes nothing that is sent.
+    EXPECT_EQ(hex(sent()), "1C 71 01 01 00 01 00 01 00 00 00 00 00 00 00");
 }
 
 // ---- end to end on real ports ----------------------------------------------------------------------
