@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,6 @@
 #include <vector>
 
 namespace qz::testing {
-
-inline std::string hex(const std::vector<std::uint8_t> &bytes) {
-    std::string s;
-    char b[4];
-    for (std::uint8_t c : bytes) {
-        std::snprintf(b, sizeof b, s.empty() ? "%02x" : " %02x", c);
-        s += b;
-    }
-    return s;
-}
-
-inline std::string hex(const std::string &bytes) {
-    return hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
 
 class FakePlatform : public Platform {
 public:

@@ -1,0 +1,361 @@
+// The device and USB routes through the system's own backend: pseudo-terminals, FIFOs,
+// plain files, a fake sysfs tree, and the log switched on by creating its file.
+#include "platform/posix.h"
+#include "ports.h"
+#include "state.h"
+#include "test_support.h"
+
+#include "qz4100.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace qz::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 13 + 1) & 0xff);
+    return s;
+}
+
+// Reads n bytes from fd, waiting at most 10 s.
+std::string drain(int fd, std::size_t n) {
+    std::string all;
+    char buf[4096];
+    while (all.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+        ssize_t got = ::read(fd, buf, std::min(sizeof buf, n - all.size()));
+        if (got < 0 && errno == EAGAIN)
+            continue;
+        if (got <= 0)
+            break;
+        all.append(buf, static_cast<std::size_t>(got));
+    }
+    return all;
+}
+
+// A pseudo-terminal pair; the test plays the printer on the master side.
+class PtyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        slavePath = ::ptsname(master);
+        slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    void TearDown() override {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+        ::unsetenv("QZ_COM7");
+    }
+
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+};
+
+TEST_F(PtyTest, BytesArriveThroughTheCallersHandle) {
+    const std::string job = pattern(1300);
+    std::string arrived;
+    std::thread printer([&] { arrived = drain(master, job.size()); });
+    EXPECT_EQ(sendx(job.data(), "COM1", 9600, slave, 1300, 0, 0, nullptr), 0);
+    printer.join();
+    EXPECT_EQ(arrived, job);
+    EXPECT_GE(::fcntl(slave, F_GETFD), 0) << "the caller's handle stays open";
+}
+
+TEST_F(PtyTest, ReplyIsReadFromTheDevice) {
+    ASSERT_EQ(::write(master, "\x14\x00\x7f", 3), 3);
+    char reply[8];
+    std::memset(reply, '-', sizeof reply);
+    EXPECT_EQ(sendx("\x10\x04\x01", "COM1", 9600, slave, 3, 20, 8, reply), 0);
+    EXPECT_EQ(toHex(std::string(reply, 4)), "14 00 7f 2d");
+    EXPECT_EQ(toHex(drain(master, 3)), "10 04 01");
+}
+
+TEST_F(PtyTest, RwppQueryThroughTheCallersHandle) {
+    ASSERT_EQ(::write(master, "QZ\0", 3), 3); // the printer's answer, already waiting
+    char buf[16];
+    std::memset(buf, '-', sizeof buf);
+    EXPECT_EQ(rwPP(4, buf, nullptr, 0, slave), 0);
+    EXPECT_EQ(toHex(std::string(buf, 4)), "51 5a 00 2d");
+    EXPECT_EQ(toHex(drain(master, 3)), "1d 49 43");
+}
+
+TEST_F(PtyTest, PortThatVanishedIsAFailedWrite) {
+    ::close(master);
+    master = -1;
+    EXPECT_EQ(sendx("ABC", "COM1", 9600, slave, 0, 0, 0, nullptr), 2);
+}
+
+// Opened by name, a pty gets the serial line settings, then is refused: it has no modem
+// lines to show DSR and CTS.
+struct PtyNameCase {
+    const char *label;
+    bool viaComName;
+};
+
+class PtyByNameTest : public PtyTest, public ::testing::WithParamInterface<PtyNameCase> {};
+
+TEST_P(PtyByNameTest, SettingsAppliedThenRefusedForMissingModemLines) {
+    std::string port = slavePath;
+    if (GetParam().viaComName) {
+        ::setenv("QZ_COM7", slavePath.c_str(), 1);
+        port = "COM7";
+    }
+    const std::size_t before = openDescriptors();
+    Handle h = kInvalidHandle;
+    EXPECT_EQ(openCOM(port.c_str(), 19200, 0, h, true), 4);
+    EXPECT_EQ(h, kInvalidHandle);
+    EXPECT_EQ(openDescriptors(), before) << "the refused port is closed again";
+    EXPECT_EQ(sendx("x", port.c_str(), 19200, 0, 0, 0, 0, nullptr), 1);
+
+    termios t{};
+    ASSERT_EQ(::tcgetattr(master, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(t.c_lflag & ICANON, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PtyByNameTest,
+                         ::testing::Values(PtyNameCase{"DevicePath", false}, PtyNameCase{"ComName", true}),
+                         [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(PtyTest, UnsupportedBaudRateIsRefusedWithCode3) {
+    Handle h = kInvalidHandle;
+    EXPECT_EQ(openCOM(slavePath.c_str(), 12345, 0, h, false), 3);
+    EXPECT_EQ(h, kInvalidHandle);
+}
+
+// --- FIFOs and plain files as devices
+
+class FileDeviceTest : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(FileDeviceTest, PlainFileReceivesTheJob) {
+    const std::string out = dir.touch("out.bin");
+    const std::string job = pattern(2000);
+    EXPECT_EQ(sendx(job.data(), out.c_str(), 0, 0, 2000, 0, 0, nullptr), 0);
+    EXPECT_EQ(readFile(out), job);
+}
+
+TEST_F(FileDeviceTest, MissingDeviceIsNotCreated) {
+    const std::string out = dir.path("nothing-here");
+    EXPECT_EQ(sendx("A", out.c_str(), 0, 0, 0, 0, 0, nullptr), 1);
+    EXPECT_FALSE(exists(out));
+}
+
+TEST_F(FileDeviceTest, DrainedFifoReceivesTheJob) {
+    const std::string fifo = dir.path("printer");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string job = pattern(200000);
+    std::string arrived;
+    // The printer end is open before the job starts, as a real device's would be.
+    const int printerEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(printerEnd, 0);
+    std::thread printer([&] {
+        arrived = drain(printerEnd, job.size());
+        ::close(printerEnd);
+    });
+    EXPECT_EQ(sendx(job.data(), fifo.c_str(), 0, 0, static_cast<std::int32_t>(job.size()), 0, 0, nullptr), 0);
+    printer.join();
+    EXPECT_EQ(arrived.size(), job.size());
+    EXPECT_EQ(arrived, job);
+}
+
+// A device that stops taking data: the chunk that does not fit gives up after the write
+// limit, and the job fails instead of reporting the lost bytes as sent.
+TEST_F(FileDeviceTest, StalledDeviceIsAFailedWrite) {
+    const std::string fifo = dir.path("stuck");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string job = pattern(256 * 1024); // more than a pipe holds
+    EXPECT_EQ(sendx(job.data(), fifo.c_str(), 0, 0, static_cast<std::int32_t>(job.size()), 0, 0, nullptr), 2);
+}
+
+// --- the log file
+
+class LogFileTest : public FileDeviceTest {
+protected:
+    void SetUp() override { ::setenv("QZ4100_LOG", dir.path("qzdll.log").c_str(), 1); }
+    void TearDown() override { ::unsetenv("QZ4100_LOG"); }
+};
+
+TEST_F(LogFileTest, CreatingTheFileSwitchesLoggingOn) {
+    const std::string out = dir.touch("out.bin");
+    ASSERT_EQ(sendx("AB", out.c_str(), 0, 0, 0, 0, 0, nullptr), 0);
+    EXPECT_FALSE(exists(dir.path("qzdll.log"))) << "the log is never created by the library";
+
+    dir.touch("qzdll.log");
+    ASSERT_EQ(sendx("AB", out.c_str(), 0, 0, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(sendx("C", out.c_str(), 0, 0, 0, 0, 0, nullptr), 0);
+    const std::string log = readFile(dir.path("qzdll.log"));
+    EXPECT_EQ(log.rfind("\n in sendx: port=" + out + ", baud=0, hdv=0, len=2, tm=", 0), 0u) << log;
+    EXPECT_NE(log.find(" 41 42\n"), std::string::npos);
+    EXPECT_NE(log.find(" 43\n"), std::string::npos) << "the second call appends";
+    EXPECT_EQ(log.find('\r'), std::string::npos) << "lines end in LF";
+    EXPECT_EQ(log.back(), '\n');
+}
+
+// --- USB printers in a fake sysfs tree
+
+class UsbTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state() = LibraryState{usbMatchFor("5a10"), "QZ-4100", 143};
+        ::setenv("QZ4100_SYSFS_ROOT", dir.path("sys").c_str(), 1);
+        ::setenv("QZ4100_DEV_ROOT", dir.path("dev").c_str(), 1);
+        fs::create_directories(dir.path("dev/usb"));
+        fs::create_directories(dir.path("sys/class/usbmisc"));
+    }
+    void TearDown() override {
+        ::unsetenv("QZ4100_SYSFS_ROOT");
+        ::unsetenv("QZ4100_DEV_ROOT");
+    }
+
+    // Adds printer lpN on USB device `device` with the ids; returns its node path (not created).
+    std::string attach(int n, const std::string &device, const char *vid, const char *pid) {
+        const std::string dev = dir.path("sys/devices/usb1/" + device);
+        const std::string itf = dev + "/" + device + ":1.0";
+        fs::create_directories(itf);
+        std::ofstream(dev + "/idVendor") << vid << "\n";
+        std::ofstream(dev + "/idProduct") << pid << "\n";
+        const std::string cls = dir.path("sys/class/usbmisc/lp" + std::to_string(n));
+        fs::create_directories(cls);
+        fs::create_directory_symlink(itf, cls + "/device");
+        return dir.path("dev/usb/lp" + std::to_string(n));
+    }
+
+    std::string model() {
+        char label[16] = {};
+        getModel(label);
+        return label;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(UsbTreeTest, InterfacesListedInNumberOrder) {
+    attach(10, "1-3", "FA57", "5a1e");
+    attach(2, "1-2", "fa57", "5a13");
+    attach(0, "2-1", "0a5f", "0001");
+    std::vector<UsbInterface> found;
+    ASSERT_TRUE(systemPlatform().usbInterfaces(found));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].path, "usb#vid_0a5f&pid_0001#2-1:1.0");
+    EXPECT_EQ(found[1].path, "usb#vid_fa57&pid_5a13#1-2:1.0");
+    EXPECT_EQ(found[1].node, dir.path("dev/usb/lp2"));
+    EXPECT_EQ(found[2].path, "usb#vid_fa57&pid_5a1e#1-3:1.0");
+}
+
+TEST_F(UsbTreeTest, NoPrinterDriverMeansNoInterfaces) {
+    fs::remove_all(dir.path("sys/class"));
+    std::vector<UsbInterface> found{{"x", "y"}};
+    EXPECT_TRUE(systemPlatform().usbInterfaces(found));
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(sendx("A", "usb", 0, 0, 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(model(), "TG520");
+}
+
+TEST_F(UsbTreeTest, ForeignVendorIsNotOpened) {
+    const std::string node = attach(0, "1-1", "1234", "5a13");
+    std::ofstream(node).put('\0');
+    EXPECT_EQ(sendx("A", "USB", 0, 0, 0, 0, 0, nullptr), 1);
+    EXPECT_EQ(readFile(node), std::string(1, '\0'));
+    EXPECT_EQ(model(), "TG520");
+}
+
+TEST_F(UsbTreeTest, JobReachesTheRegularFileNode) {
+    attach(0, "1-1", "0a5f", "0001");
+    const std::string node = attach(1, "1-4", "fa57", "5a13");
+    std::ofstream(node).flush();
+    const std::string job = pattern(1100);
+    EXPECT_EQ(sendx(job.data(), "Usb", 0, 0, 1100, 0, 0, nullptr), 0);
+    EXPECT_EQ(readFile(node), job);
+    EXPECT_EQ(model(), "QZ-1650");
+}
+
+TEST_F(UsbTreeTest, JobReachesTheFifoNode) {
+    const std::string node = attach(0, "1-1", "fa57", "5a10");
+    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+    const std::string job = pattern(3000);
+    std::string arrived;
+    // The printer end is open before the job starts, as a real device's would be.
+    const int printerEnd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(printerEnd, 0);
+    std::thread printer([&] {
+        arrived = drain(printerEnd, job.size());
+        ::close(printerEnd);
+    });
+    EXPECT_EQ(sendx(job.data(), "usb", 0, 0, 3000, 0, 0, nullptr), 0);
+    printer.join();
+    EXPECT_EQ(arrived, job);
+    EXPECT_EQ(model(), "QZ-4100");
+}
+
+// --- port names to device paths
+
+struct PathCase {
+    const char *name;
+    const char *path;
+};
+
+class DevicePathTest : public ::testing::TestWithParam<PathCase> {
+protected:
+    void SetUp() override {
+        ::setenv("QZ_COM3", "/tmp/com3-stand-in", 1);
+        ::setenv("QZ_LPT2", "/tmp/lpt2-stand-in", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QZ_COM3");
+        ::unsetenv("QZ_LPT2");
+    }
+};
+
+TEST_P(DevicePathTest, NameMapsToDevice) { EXPECT_EQ(posix::devicePathFor(GetParam().name), GetParam().path); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DevicePathTest,
+    ::testing::Values(PathCase{"COM1", "/dev/ttyS0"}, PathCase{"com12", "/dev/ttyS11"},
+                      PathCase{"COM3", "/tmp/com3-stand-in"}, PathCase{"Com3", "/tmp/com3-stand-in"},
+                      PathCase{"LPT1", "/dev/lp0"}, PathCase{"lpt2", "/tmp/lpt2-stand-in"},
+                      PathCase{"COM0", "/dev/COM0"}, PathCase{"COMX", "/dev/COMX"}, PathCase{"COM", "/dev/COM"},
+                      PathCase{"/dev/ttyUSB0", "/dev/ttyUSB0"}, PathCase{"ttyACM0", "/dev/ttyACM0"},
+                      PathCase{"", "/dev/"}));
+
+} // namespace
+} // namespace qz::testing

@@ -1,0 +1,62 @@
+// Helpers shared by the library tests: a temporary folder and reading a file whole.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace qz::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "qz4100-test-XXXXXX").string();
+        m_path = ::mkdtemp(templ.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    std::string path(const std::string &name = {}) const { return name.empty() ? m_path : m_path + "/" + name; }
+
+    // Creates (or empties) a file and returns its path.
+    std::string touch(const std::string &name) const {
+        std::ofstream(path(name), std::ios::trunc);
+        return path(name);
+    }
+
+private:
+    std::string m_path;
+};
+
+inline std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Bytes as lowercase hex pairs separated by blanks ("1d 67 34 01").
+inline std::string toHex(const std::vector<std::uint8_t> &bytes) {
+    std::string s;
+    char b[4];
+    for (std::uint8_t c : bytes) {
+        std::snprintf(b, sizeof b, s.empty() ? "%02x" : " %02x", c);
+        s += b;
+    }
+    return s;
+}
+
+inline std::string toHex(const std::string &bytes) {
+    return toHex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+inline bool exists(const std::string &path) { return std::filesystem::exists(path); }
+
+} // namespace qz::testing
