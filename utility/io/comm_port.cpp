@@ -229,7 +229,9 @@ bool CommPort::applySettings() {
     if (m_settings.stopBits == 2)
         tio.c_cflag |= CSTOPB;
     tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // VMIN 1: on the non-blocking descriptor a read with nothing waiting then fails with
+    // EAGAIN; with VMIN 0 it returns 0, which reads like a hang-up and stops the listening.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     cfsetispeed(&tio, speedFor(m_settings.baud));
     cfsetospeed(&tio, speedFor(m_settings.baud));

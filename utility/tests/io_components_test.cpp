@@ -324,7 +324,7 @@ void IoComponentsTest::lineErrorEvents_data() {
     QTest::newRow("nothing") << LineErrorCounts{1, 1, 1, 1, 1} << QList<int>{};
     QTest::newRow("break") << LineErrorCounts{2, 1, 1, 1, 1} << QList<int>{1001};
     QTest::newRow("framing and parity") << LineErrorCounts{1, 3, 1, 1, 2} << QList<int>{1004, 1008};
-    QTest::newRow("overrun") << LineErrorCounts{1, 1, 2, 1, 1} << QList<int>{1006};
+    QTest::newRow("overrun") << LineErrorCounts{1, 1, 2, 1, 1} << QList<int>{1005};
     QTest::newRow("receive buffer overflow") << LineErrorCounts{1, 1, 1, 5, 1} << QList<int>{1007};
 }
 

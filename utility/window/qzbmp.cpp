@@ -13,7 +13,9 @@ QzBmp::QzBmp(MessageSink *messages, const QString &programFolder, std::unique_pt
       m_io(*m_form, m_programFolder, std::move(serialPort)),
       m_help(*m_form, m_programFolder), m_receipts(*m_form, m_io.dispatcher()),
       m_settings(*m_form, m_io.MSComm1(), m_io.ports(), m_receipts),
-      m_deviceTests(*m_form, m_io.dispatcher(), m_receipts) {
+      m_deviceTests(*m_form, m_io.dispatcher(), m_receipts),
+      m_statusBack(*m_form, m_io.dispatcher(), m_io.MSComm1()),
+      m_nvImages(*m_form, m_io.dispatcher(), m_io.library(), m_io.ports()) {
     m_form->setMessageSink(messages);
     // The window's load handler (start-up) runs here, once every controller is attached.
     m_settings.load();

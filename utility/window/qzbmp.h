@@ -7,6 +7,8 @@
 #include "window/form1.h"
 #include "io/io_services.h"
 #include "jobs/device_test_controller.h"
+#include "io/status_controller.h"
+#include "nvimage/nv_image_controller.h"
 #include "window/help_controller.h"
 #include "window/receipt_controller.h"
 #include "window/settings_controller.h"
@@ -42,6 +44,8 @@ public:
     ReceiptController &receipts() { return m_receipts; }
     SettingsController &settings() { return m_settings; }
     DeviceTestController &deviceTests() { return m_deviceTests; }
+    StatusController &statusBack() { return m_statusBack; }
+    NvImageController &nvImages() { return m_nvImages; }
 
 private:
     QString m_programFolder;
@@ -56,4 +60,6 @@ private:
     ReceiptController m_receipts;
     SettingsController m_settings;
     DeviceTestController m_deviceTests;
+    StatusController m_statusBack;
+    NvImageController m_nvImages;
 };

@@ -3,7 +3,7 @@
 // result given by an environment variable:
 //   QZ_FAKE_SENDX_RESULT      sendx (default 0)
 //   QZ_FAKE_REGBITMAP_RESULT  RegBitmap (default: like the real one, the new count, 0 for an
-//                             empty path)
+//                             empty path, 257 when 255 are registered, 258 for a long path)
 //   QZ_FAKE_DEFBITMAP_RESULT  DefBitmap (default 0)
 //   QZ_FAKE_DELAY_MS          every call sleeps this long first (to keep the library busy)
 // Built without sendx when FAKE_WITHOUT_SENDX is defined, to test a missing entry point.
@@ -69,8 +69,17 @@ QZ_API int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, i
 
 QZ_API int32_t QZ_CALL RegBitmap(const char *path) {
     record("RegBitmap path=" + text(path));
-    registered = path && *path ? registered + 1 : 0;
-    return result("QZ_FAKE_REGBITMAP_RESULT", registered);
+    // Like the real list: 255 paths of at most 511 characters.
+    int32_t code = 0;
+    if (!path || !*path)
+        registered = 0;
+    else if (registered >= 255)
+        code = 257;
+    else if (std::strlen(path) > 511)
+        code = 258;
+    else
+        code = ++registered;
+    return result("QZ_FAKE_REGBITMAP_RESULT", code);
 }
 
 QZ_API int32_t QZ_CALL DefBitmap(const char *fnp, const char *port, int32_t baud, int32_t hdv) {

@@ -1,0 +1,95 @@
+#include "nv_file_browser.h"
+
+#include "window/form1.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QSignalBlocker>
+#include <QStorageInfo>
+#include <QTreeView>
+
+NvFileBrowser::NvFileBrowser(Form1 &form, QObject *parent)
+    : QObject(parent), m_form(form), m_dirs(new QFileSystemModel(this)), m_files(new QFileSystemModel(this))
+{
+    m_dirs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    m_dirs->setRootPath(QDir::rootPath());
+    m_form.Dir1->setModel(m_dirs);
+    for (int column = 1; column < m_dirs->columnCount(); ++column)
+        m_form.Dir1->hideColumn(column);
+    m_form.Dir1->setHeaderHidden(true);
+
+    // Name filters of the model ignore letter case unless asked not to, so "*.BMP" also
+    // lists logo.bmp; files that do not match are hidden rather than greyed out.
+    m_files->setFilter(QDir::Files);
+    m_files->setNameFilterDisables(false);
+    m_form.File1->setModel(m_files);
+
+    connect(m_form.Drive1, &QComboBox::currentIndexChanged, this, &NvFileBrowser::driveChanged);
+    connect(m_form.Dir1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &NvFileBrowser::dirChanged);
+    connect(m_form.File1, &QListView::doubleClicked, this, &NvFileBrowser::fileDoubleClicked);
+}
+
+void NvFileBrowser::show(const QString &startDir)
+{
+    m_files->setNameFilters({QStringLiteral("*.BMP")});
+    if (!m_shown) {
+        m_shown = true;
+        setDirectory(startDir);
+    }
+    fillDrives();
+    m_form.Drive1->show();
+    m_form.Dir1->show();
+    m_form.File1->show();
+}
+
+void NvFileBrowser::hide()
+{
+    m_form.Drive1->hide();
+    m_form.Dir1->hide();
+    m_form.File1->hide();
+}
+
+QString NvFileBrowser::fileDirectory() const { return m_files->rootPath(); }
+
+void NvFileBrowser::setDirectory(const QString &dir)
+{
+    const QModelIndex index = m_dirs->index(dir);
+    m_form.Dir1->setCurrentIndex(index);
+    m_form.Dir1->scrollTo(index);
+    dirChanged(index); // also when the tree's current item was this directory already
+}
+
+void NvFileBrowser::fillDrives()
+{
+    // Refilled on every OpenFile so volumes mounted meanwhile show up; the volume of the listed
+    // directory is the one shown.
+    const QSignalBlocker blocker(m_form.Drive1);
+    m_form.Drive1->clear();
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
+        if (volume.isValid() && volume.isReady())
+            m_form.Drive1->addItem(volume.rootPath());
+    m_form.Drive1->setCurrentIndex(m_form.Drive1->findText(QStorageInfo(fileDirectory()).rootPath()));
+}
+
+void NvFileBrowser::driveChanged(int index)
+{
+    if (index >= 0)
+        setDirectory(m_form.Drive1->itemText(index));
+}
+
+void NvFileBrowser::dirChanged(const QModelIndex &current)
+{
+    if (!current.isValid())
+        return;
+    m_form.File1->setRootIndex(m_files->setRootPath(m_dirs->filePath(current)));
+}
+
+void NvFileBrowser::fileDoubleClicked(const QModelIndex &index)
+{
+    if (index.isValid())
+        emit fileChosen(fileDirectory(), m_files->fileName(index));
+}

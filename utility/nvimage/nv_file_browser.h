@@ -1,0 +1,37 @@
+#pragma once
+// Browsing for BMP files on the NV image page: Drive1 lists the mounted volumes, Dir1 the
+// directory tree, File1 the *.BMP files (any letter case) of the directory chosen in Dir1.
+// A double-click in File1 reports the chosen file.
+#include <QObject>
+#include <QString>
+
+class Form1;
+class QFileSystemModel;
+class QModelIndex;
+
+class NvFileBrowser : public QObject {
+    Q_OBJECT
+public:
+    explicit NvFileBrowser(Form1 &form, QObject *parent = nullptr);
+
+    // OpenFile: shows the three lists, starting at startDir the first time.
+    void show(const QString &startDir);
+    void hide();
+    // The directory File1 lists.
+    QString fileDirectory() const;
+    void setDirectory(const QString &dir);
+
+signals:
+    void fileChosen(const QString &dir, const QString &name);
+
+private:
+    void fillDrives();
+    void driveChanged(int index);
+    void dirChanged(const QModelIndex &current);
+    void fileDoubleClicked(const QModelIndex &index);
+
+    Form1 &m_form;
+    QFileSystemModel *m_dirs;
+    QFileSystemModel *m_files;
+    bool m_shown = false;
+};
