@@ -1,6 +1,7 @@
 // BMP conversion into FS q image blocks. The pixel data is read in large chunks of whole rows
-// (not byte by byte), each row is turned into X raster bytes with a 256-entry darkness table,
-// eight pixels to a byte, and the raster is turned into columns 8 x 8 bits at a time.
+// (not byte by byte); each row becomes X raster bytes, eight pixels to a byte, comparing 16
+// colour bytes with the threshold at a time; the raster is built inside the block and turned
+// into columns in place, 8 x 8 bits at a time.
 #include "bitmap.h"
 
 #include "log.h"
