@@ -13,11 +13,15 @@
 
 namespace {
 
-bool photo(std::uint32_t x, std::uint32_t y) { return ((x / 3) ^ (y / 5)) % 3 == 0; }
+bool photo(std::uint32_t x, std::uint32_t y) {
+    return ((x / 3) ^ (y / 5)) % 3 == 0;
+}
 
 std::string benchDir() {
     static const std::string dir = [] {
-        const std::string d = (std::filesystem::temp_directory_path() / ("qz_bitmap_bench_" + std::to_string(::getpid()))).string();
+        const std::string d =
+            (std::filesystem::temp_directory_path() / ("qz_bitmap_bench_" + std::to_string(::getpid())))
+                .string();
         std::filesystem::create_directories(d);
         std::atexit([] { std::filesystem::remove_all(benchDir()); });
         return d;
@@ -26,7 +30,8 @@ std::string benchDir() {
 }
 
 std::string writeBmp(std::uint32_t w, std::uint32_t h, std::uint16_t bpp) {
-    const std::string path = benchDir() + "/" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(bpp) + ".bmp";
+    const std::string path =
+        benchDir() + "/" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(bpp) + ".bmp";
     if (!std::filesystem::exists(path))
         bmptest::writeFile(path, bmptest::fromPicture(w, h, bpp, photo).bytes());
     return path;
@@ -61,7 +66,8 @@ void BM_ConvertMemory(benchmark::State &state) {
     const auto w = std::uint32_t(state.range(0)), h = std::uint32_t(state.range(1));
     const auto bpp = std::uint16_t(state.range(2));
     const bmptest::Bytes file = bmptest::fromPicture(w, h, bpp, photo).bytes();
-    const std::uint64_t size = qz::bitmap::geometryOf(qz::bitmap::parseHeader(file.data(), file.size())).blockSize;
+    const std::uint64_t size =
+        qz::bitmap::geometryOf(qz::bitmap::parseHeader(file.data(), file.size())).blockSize;
     std::vector<std::uint8_t> block(size);
     qz::bitmap::Workspace ws;
     for (auto _ : state) {
@@ -101,7 +107,8 @@ void BM_DefineIntoFile(benchmark::State &state) {
     }
     qz::bitmap::setAllocator(nullptr);
     const double message = double(3 + n * (72 * 72 * 8 + 4));
-    state.counters["images/s"] = benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["images/s"] =
+        benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["message"] = message;
     state.counters["memory/message"] = double(g_requested) / message;
 }

@@ -11,7 +11,9 @@ namespace {
 
 using bmptest::Bytes;
 
-bool pattern(std::uint32_t x, std::uint32_t y) { return (x * 5 + y * 3) % 4 == 0 || x == y; }
+bool pattern(std::uint32_t x, std::uint32_t y) {
+    return (x * 5 + y * 3) % 4 == 0 || x == y;
+}
 
 Bytes patched(Bytes file, std::size_t at, std::uint32_t value, int width = 4) {
     for (int i = 0; i < width && at + i < file.size(); ++i)
@@ -39,11 +41,13 @@ int main(int argc, char **argv) {
     const std::uint32_t sizes[][2] = {{1, 1}, {3, 2}, {8, 8}, {9, 5}, {17, 9}, {33, 3}};
     for (const std::uint16_t bpp : {1, 4, 8, 16, 24, 32}) {
         for (const auto &sz : sizes) {
-            const std::string base = "d" + std::to_string(bpp) + "_" + std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
+            const std::string base =
+                "d" + std::to_string(bpp) + "_" + std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
             const Bytes good = bmptest::fromPicture(sz[0], sz[1], bpp, pattern).bytes();
             put(base + ".bmp", good);
             if (sz[0] == 9) {
-                put(base + "_cut_half.bmp", Bytes(good.begin(), good.begin() + long(54 + (good.size() - 54) / 2)));
+                put(base + "_cut_half.bmp",
+                    Bytes(good.begin(), good.begin() + long(54 + (good.size() - 54) / 2)));
                 put(base + "_cut_one.bmp", Bytes(good.begin(), good.end() - 1));
                 Bytes longer = good;
                 longer.insert(longer.end(), 40, 0x5A);

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool acceptable = false;
     if (size >= kHeaderBytes && data[0] == 'B' && data[1] == 'M') {
         h = parseHeader(data, size);
-        acceptable = isSupportedDepth(h.bitsPerPixel) && h.width && h.height && checkLayout(h, size) == Status::Ok;
+        acceptable =
+            isSupportedDepth(h.bitsPerPixel) && h.width && h.height && checkLayout(h, size) == Status::Ok;
     }
     // Room for the block the header claims only when the checks say the data can fill it, as
     // DefBitmap does; otherwise just the four header bytes.

@@ -74,7 +74,8 @@ QZ_API int32_t QZ_CALL RegBitmap(const char *path);
 
 /* Appends fnp (if given), converts every registered BMP and sends one FS q message to port.
  * Result: 0 sent (list cleared), 2 a file cannot be opened or is not a BMP, 3 no memory,
- * 4 sending failed, 5 no port, 6 a file could not be converted, 7 nothing to define. */
+ * 4 sending failed, 5 no port, 6 a file could not be converted, 7 nothing to define,
+ * 257 fnp given while the list already holds 255 paths (nothing appended or sent). */
 QZ_API int32_t QZ_CALL DefBitmap(const char *fnp, const char *port, int32_t baud, int32_t hdv);
 
 /* Prints NV bit image n (1..255) in mode 0 normal, 1 double width, 2 double height,

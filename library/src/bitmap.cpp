@@ -1,6 +1,7 @@
 // BMP conversion into FS q image blocks. The pixel data is read in large chunks of whole rows
-// (not byte by byte), each row is turned into X raster bytes with a 256-entry darkness table,
-// eight pixels to a byte, and the raster is turned into columns 8 x 8 bits at a time.
+// (not byte by byte); each row becomes X raster bytes, eight pixels to a byte, comparing 16
+// colour bytes with the threshold at a time; the raster is built inside the block and turned
+// into columns in place, 8 x 8 bits at a time.
 #include "bitmap.h"
 
 #include "log.h"
@@ -18,9 +19,12 @@ namespace qz::bitmap {
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint16_t le16(const std::uint8_t *p) {
+    return std::uint16_t(p[0] | p[1] << 8);
+}
 std::uint32_t le32(const std::uint8_t *p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 // Eight bytes as a little-endian word: byte k of memory in bits 8k..8k+7.
@@ -65,7 +69,6 @@ struct OpenFile {
     bool failed() const { return std::ferror(file) != 0; }
 };
 
-
 // Darkness flags of 16 colour bytes at once: bit 0 of each byte is 1 where the byte is below the
 // threshold (strict, unsigned). The vector types are a compiler extension that maps onto the
 // target's vector unit; the flags come back as two 64-bit words, byte k of the run in byte k.
@@ -86,10 +89,14 @@ inline FlagWords darkFlags16(const std::uint8_t *src, U8x16 limit) {
 }
 
 // Collects the flags held in bit 0 of each byte of x: byte k goes to bit k.
-inline unsigned gatherBytes(std::uint64_t x) { return unsigned((x * 0x0102040810204080ULL) >> 56); }
+inline unsigned gatherBytes(std::uint64_t x) {
+    return unsigned((x * 0x0102040810204080ULL) >> 56);
+}
 
 // Eight pixels' flags, one byte each, to a raster byte: byte k to bit 7 - k.
-inline std::uint8_t packBytes(std::uint64_t x) { return std::uint8_t((x * 0x8040201008040201ULL) >> 56); }
+inline std::uint8_t packBytes(std::uint64_t x) {
+    return std::uint8_t((x * 0x8040201008040201ULL) >> 56);
+}
 
 // Eight pixels of N bytes (the flag words a, b, c, d of their 8 * N bytes) to a raster byte.
 // A pixel's flag is the OR of its first three byte flags (both at 16 bits); the pixel flags are
@@ -131,7 +138,8 @@ struct Tables {
     std::uint8_t order[5][256];
     Tables() {
         for (unsigned v = 0; v < 256; ++v) {
-            nibbles[v] = std::uint8_t((isDarkNibble(std::uint8_t(v), 0) ? 2 : 0) | (isDarkNibble(std::uint8_t(v), 1) ? 1 : 0));
+            nibbles[v] = std::uint8_t((isDarkNibble(std::uint8_t(v), 0) ? 2 : 0) |
+                                      (isDarkNibble(std::uint8_t(v), 1) ? 1 : 0));
             for (unsigned n = 1; n <= 4; ++n) {
                 unsigned out = 0;
                 for (unsigned p = 0; p < 8; ++p)
@@ -202,8 +210,8 @@ void convertNibbleRow(const std::uint8_t *src, std::uint8_t *dst, std::size_t st
                       const std::uint8_t *nibbles) {
     const std::uint32_t groups = width / 8;
     for (std::uint32_t g = 0; g < groups; ++g, src += 4)
-        dst[g * stride] =
-            std::uint8_t(nibbles[src[0]] << 6 | nibbles[src[1]] << 4 | nibbles[src[2]] << 2 | nibbles[src[3]]);
+        dst[g * stride] = std::uint8_t(nibbles[src[0]] << 6 | nibbles[src[1]] << 4 | nibbles[src[2]] << 2 |
+                                       nibbles[src[3]]);
     if (const unsigned rest = width % 8) {
         unsigned v = 0;
         for (unsigned k = 0; k < rest; ++k)
@@ -242,8 +250,8 @@ void logPixelRow(const std::uint8_t *src, const Header &h, const Geometry &g) {
 class RowConverter {
 public:
     RowConverter(const Header &h, const Geometry &g, std::uint8_t threshold, std::uint8_t *raster)
-        : m_h(h), m_g(g), m_threshold(threshold), m_tables(tables()), m_raster(raster), m_stride(g.rowBytes + g.padding),
-          m_logPixels(qz::log::enabled() && h.bitsPerPixel >= 24) {}
+        : m_h(h), m_g(g), m_threshold(threshold), m_tables(tables()), m_raster(raster),
+          m_stride(g.rowBytes + g.padding), m_logPixels(qz::log::enabled() && h.bitsPerPixel >= 24) {}
 
     // Feeds the next run of pixel data. It starts at a row boundary and holds whole rows,
     // except the last run of the file, whose final row may lack its padding or be cut short.
@@ -308,16 +316,20 @@ inline std::uint64_t transpose8(std::uint64_t x) {
     return x;
 }
 
-long asLong(std::uint64_t v) { return static_cast<long>(v); }
+long asLong(std::uint64_t v) {
+    return static_cast<long>(v);
+}
 
 // Where the pixel data comes from: a file read in chunks of whole rows, or memory.
-using FeedAll = bool (*)(void *ctx, RowConverter &rows, const Geometry &g, Workspace &ws, std::uint64_t &total);
+using FeedAll = bool (*)(void *ctx, RowConverter &rows, const Geometry &g, Workspace &ws,
+                         std::uint64_t &total);
 
 // The conversion steps shared by files and memory, from the header on.
 Status convertParsed(const Header &h, std::uint64_t fileBytes, std::uint8_t *block, std::uint64_t capacity,
                      std::uint8_t threshold, Workspace &ws, FeedAll feedAll, void *ctx, bool readsFromFile) {
     qz::log::printf(" bsize=%ld, boff=%ld, bmw=%ld, bmh=%ld, bits=%ld, rgb=%x \n", asLong(h.fileSize),
-                    asLong(h.dataOffset), asLong(h.width), asLong(h.height), asLong(h.bitsPerPixel), h.paletteFirst);
+                    asLong(h.dataOffset), asLong(h.width), asLong(h.height), asLong(h.bitsPerPixel),
+                    h.paletteFirst);
     qz::log::flush();
     if (capacity < 4)
         return Status::Refused;
@@ -336,7 +348,9 @@ Status convertParsed(const Header &h, std::uint64_t fileBytes, std::uint8_t *blo
     if (h.width == 0 || h.height == 0)
         return Status::NotBitmap;
     if (const Status s = checkLayout(h, fileBytes); s != Status::Ok) {
-        qz::log::printf(" k=%ld, bsz=%ld \n", asLong(4 + rasterBytesYielded(h, g, fileBytes - std::min<std::uint64_t>(fileBytes, h.dataOffset))),
+        qz::log::printf(" k=%ld, bsz=%ld \n",
+                        asLong(4 + rasterBytesYielded(
+                                       h, g, fileBytes - std::min<std::uint64_t>(fileBytes, h.dataOffset))),
                         asLong(g.blockSize));
         return s;
     }
@@ -344,7 +358,8 @@ Status convertParsed(const Header &h, std::uint64_t fileBytes, std::uint8_t *blo
         return Status::Refused;
     const std::uint64_t stride = g.rowBytes + g.padding;
     const std::uint64_t readBytes =
-        readsFromFile ? std::max(stride, std::min<std::uint64_t>(Workspace::kReadBufferBytes, g.blockSize)) : 0;
+        readsFromFile ? std::max(stride, std::min<std::uint64_t>(Workspace::kReadBufferBytes, g.blockSize))
+                      : 0;
     if (!ws.reserve(8 * g.Y, readBytes))
         return Status::NoMemory;
 
@@ -512,11 +527,19 @@ void transposeColumns(std::uint8_t *raster, std::uint64_t X, std::uint64_t Y, st
     qz::log::printf(" n=%ld, cnt=%ld \n", asLong(8 * X * Y), asLong(64 * X * Y));
 }
 
-void *allocate(std::size_t bytes) { return g_allocate ? g_allocate(bytes) : std::malloc(bytes); }
-void release(void *p) { std::free(p); }
-void setAllocator(AllocateFn fn) { g_allocate = fn; }
+void *allocate(std::size_t bytes) {
+    return g_allocate ? g_allocate(bytes) : std::malloc(bytes);
+}
+void release(void *p) {
+    std::free(p);
+}
+void setAllocator(AllocateFn fn) {
+    g_allocate = fn;
+}
 
-void Workspace::Free::operator()(std::uint8_t *p) const { release(p); }
+void Workspace::Free::operator()(std::uint8_t *p) const {
+    release(p);
+}
 
 bool Workspace::grow(Buffer &buffer, std::uint64_t &capacity, std::uint64_t bytes) {
     if (bytes <= capacity && buffer)
@@ -533,7 +556,8 @@ bool Workspace::grow(Buffer &buffer, std::uint64_t &capacity, std::uint64_t byte
 }
 
 bool Workspace::reserve(std::uint64_t columnBytes, std::uint64_t readBytes) {
-    return grow(m_column, m_columnCapacity, columnBytes) && (readBytes == 0 || grow(m_read, m_readCapacity, readBytes));
+    return grow(m_column, m_columnCapacity, columnBytes) &&
+           (readBytes == 0 || grow(m_read, m_readCapacity, readBytes));
 }
 
 Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capacity, std::uint8_t threshold,
@@ -553,12 +577,13 @@ Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capaci
     return convertParsed(h, f.size, block, capacity, threshold, ws, feedFromFile, &feed, true);
 }
 
-Status convertBitmapMemory(const std::uint8_t *file, std::size_t size, std::uint8_t *block, std::uint64_t capacity,
-                           std::uint8_t threshold, Workspace &ws) {
+Status convertBitmapMemory(const std::uint8_t *file, std::size_t size, std::uint8_t *block,
+                           std::uint64_t capacity, std::uint8_t threshold, Workspace &ws) {
     if (size < kHeaderBytes || file[0] != 'B' || file[1] != 'M')
         return Status::NotBitmap;
     const Header h = parseHeader(file, size);
-    MemoryFeed feed{file + std::min<std::size_t>(size, h.dataOffset), size > h.dataOffset ? size - h.dataOffset : 0};
+    MemoryFeed feed{file + std::min<std::size_t>(size, h.dataOffset),
+                    size > h.dataOffset ? size - h.dataOffset : 0};
     return convertParsed(h, size, block, capacity, threshold, ws, feedFromMemory, &feed, false);
 }
 

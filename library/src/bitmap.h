@@ -138,14 +138,14 @@ void release(void *p);
 void setAllocator(AllocateFn fn);
 
 // Converts one BMP file into its block: writes blockSize bytes at `block`, whose room is
-// `capacity` bytes; the image data area holds the raster until it is transposed in place. Logs its steps when the diagnostic log is open. Unsupported depths return
-// Status::Unsupported after the block header is written; showing the message box is the
-// caller's part.
+// `capacity` bytes; the image data area holds the raster until it is transposed in place. Logs its steps when
+// the diagnostic log is open. Unsupported depths return Status::Unsupported after the block header is
+// written; showing the message box is the caller's part.
 Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capacity, std::uint8_t threshold,
                      Workspace &ws);
 
 // The same conversion of a file held in memory.
-Status convertBitmapMemory(const std::uint8_t *file, std::size_t size, std::uint8_t *block, std::uint64_t capacity,
-                           std::uint8_t threshold, Workspace &ws);
+Status convertBitmapMemory(const std::uint8_t *file, std::size_t size, std::uint8_t *block,
+                           std::uint64_t capacity, std::uint8_t threshold, Workspace &ws);
 
 } // namespace qz::bitmap

@@ -18,7 +18,9 @@ namespace {
 char g_paths[kMaxImages][kPathSlotBytes];
 std::int32_t g_count = 0;
 
-bool isEmpty(const char *text) { return text == nullptr || *text == '\0'; }
+bool isEmpty(const char *text) {
+    return text == nullptr || *text == '\0';
+}
 
 void append(const char *path) {
     std::memcpy(g_paths[g_count], path, std::strlen(path) + 1);
@@ -49,7 +51,9 @@ struct Message {
     ~Message() { release(bytes); }
 };
 
-long asLong(std::uint64_t v) { return static_cast<long>(v); }
+long asLong(std::uint64_t v) {
+    return static_cast<long>(v);
+}
 
 // Refuses, before anything is allocated, every file that the conversion would refuse for its
 // header or its length, in list order; the first such file decides the result.
@@ -67,7 +71,8 @@ std::int32_t checkFiles() {
 std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::int32_t hdv) {
     CallLog callLog;
     qz::log::printf(" DefBitmap( %p, %p, %ld, %ld ), fc=%ld, tm=%ld \n", static_cast<const void *>(fnp),
-                    static_cast<const void *>(port), long(baud), long(hdv), long(g_count), platform().nowSeconds());
+                    static_cast<const void *>(port), long(baud), long(hdv), long(g_count),
+                    platform().nowSeconds());
     if (fnp)
         qz::log::printf(" fnp=%s \n", fnp);
     if (port)
@@ -115,7 +120,8 @@ std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::i
     Workspace ws;
     std::uint64_t offset = 3;
     for (std::int32_t i = 0; i < g_count; ++i) {
-        const Status s = convertBitmap(g_paths[i], message.bytes + offset, sizes[i], state().darknessThreshold, ws);
+        const Status s =
+            convertBitmap(g_paths[i], message.bytes + offset, sizes[i], state().darknessThreshold, ws);
         if (s == Status::NoMemory)
             return 3;
         if (s == Status::Unsupported)
@@ -129,7 +135,8 @@ std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::i
     message.bytes[2] = std::uint8_t(g_count);
 
     callLog.close();
-    if (sendx(reinterpret_cast<const char *>(message.bytes), port, baud, hdv, std::int32_t(length), 0, 0, nullptr) != 0)
+    if (sendx(reinterpret_cast<const char *>(message.bytes), port, baud, hdv, std::int32_t(length), 0, 0,
+              nullptr) != 0)
         return 4;
     g_count = 0;
     return 0;

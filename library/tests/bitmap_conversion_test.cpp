@@ -27,7 +27,8 @@ struct Converted {
 
 Converted convert(const Bytes &file, std::uint8_t threshold = kDefaultThreshold) {
     Workspace ws;
-    const std::uint64_t size = file.size() >= kProbeBytes ? geometryOf(parseHeader(file.data(), file.size())).blockSize : 0;
+    const std::uint64_t size =
+        file.size() >= kProbeBytes ? geometryOf(parseHeader(file.data(), file.size())).blockSize : 0;
     Bytes block(size < (1u << 24) ? std::size_t(size) : 0);
     const Status s = convertBitmapMemory(file.data(), file.size(), block.data(), block.size(), threshold, ws);
     return {s, s == Status::Ok ? block : Bytes{}};
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         // here), and bits set beyond the width are cleared.
         BlockCase{"OneBitAsStored", oneBitTenByThree(0xFF, true), 143,
                   "02 00 01 00 02 07 07 07 05 05 07 07 07 06 00 00 00 00 00 00"},
-        BlockCase{"EightBitDefaultThreshold", eightBit({142, 143, 199}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
+        BlockCase{"EightBitDefaultThreshold", eightBit({142, 143, 199}), 143,
+                  "01 00 01 00 01 00 00 00 00 00 00 00"},
         BlockCase{"EightBitThreshold200", eightBit({142, 143, 199, 200}), 200,
                   "01 00 01 00 01 01 01 00 00 00 00 00"},
         BlockCase{"EightBitThresholdZero", eightBit({0, 1, 255}), 0, "01 00 01 00 00 00 00 00 00 00 00 00"},
@@ -118,8 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"SixteenBitLowByteDark", deep(16, {142, 255}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
         BlockCase{"SixteenBitHighByteDark", deep(16, {255, 142}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
         BlockCase{"SixteenBitLight", deep(16, {143, 255}), 143, "01 00 01 00 00 00 00 00 00 00 00 00"},
-        BlockCase{"TwentyFourBitRedDark", deep(24, {255, 255, 10}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
-        BlockCase{"TwentyFourBitLight", deep(24, {143, 200, 255}), 143, "01 00 01 00 00 00 00 00 00 00 00 00"},
+        BlockCase{"TwentyFourBitRedDark", deep(24, {255, 255, 10}), 143,
+                  "01 00 01 00 01 00 00 00 00 00 00 00"},
+        BlockCase{"TwentyFourBitLight", deep(24, {143, 200, 255}), 143,
+                  "01 00 01 00 00 00 00 00 00 00 00 00"},
         BlockCase{"ThirtyTwoBitFourthByteIgnored", deep(32, {255, 255, 255, 0}), 143,
                   "01 00 01 00 00 00 00 00 00 00 00 00"},
         BlockCase{"ThirtyTwoBitThirdByteDark", deep(32, {255, 255, 0, 255}), 143,
@@ -184,11 +188,12 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndOddSizes, RoundTripTest,
                                            RoundTrip{4, 1, 1}, RoundTrip{4, 13, 11}, RoundTrip{4, 16, 8},
                                            RoundTrip{8, 7, 3}, RoundTrip{8, 33, 17}, RoundTrip{16, 9, 5},
                                            RoundTrip{16, 24, 24}, RoundTrip{24, 10, 3}, RoundTrip{24, 31, 15},
-                                           RoundTrip{24, 576, 1200}, RoundTrip{32, 5, 9}, RoundTrip{32, 40, 2},
-                                           RoundTrip{1, 2000, 700}),
+                                           RoundTrip{24, 576, 1200}, RoundTrip{32, 5, 9},
+                                           RoundTrip{32, 40, 2}, RoundTrip{1, 2000, 700}),
                          [](const auto &info) {
-                             return "Bpp" + std::to_string(info.param.bpp) + "_" + std::to_string(info.param.width) +
-                                    "x" + std::to_string(info.param.height);
+                             return "Bpp" + std::to_string(info.param.bpp) + "_" +
+                                    std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
                          });
 
 // ---- the transpose against its definition ----------------------------------------------------
@@ -234,7 +239,9 @@ Bytes withHeader(Bytes file, std::size_t at, std::uint32_t value) {
     return file;
 }
 
-Bytes small24() { return bmptest::fromPicture(10, 3, 24, tenByThree).bytes(); } // 54 + 3 * 32 bytes
+Bytes small24() {
+    return bmptest::fromPicture(10, 3, 24, tenByThree).bytes();
+} // 54 + 3 * 32 bytes
 
 Bytes appended(Bytes file, std::size_t n) {
     file.insert(file.end(), n, 0x00);
@@ -265,7 +272,8 @@ TEST_P(Refusal, GivesThisStatusWithoutAllocating) {
     const RefusalCase &c = GetParam();
     Workspace ws;
     Bytes block(64);
-    EXPECT_EQ(convertBitmapMemory(c.file.data(), c.file.size(), block.data(), block.size(), 143, ws), c.status);
+    EXPECT_EQ(convertBitmapMemory(c.file.data(), c.file.size(), block.data(), block.size(), 143, ws),
+              c.status);
     if (c.status != Status::Ok) {
         EXPECT_EQ(g_allocations, 0u) << "allocated before refusing";
     }
@@ -277,7 +285,9 @@ Bytes twoBitsPerPixel() {
     return f;
 }
 
-Bytes topDown() { return withHeader(small24(), 22, std::uint32_t(-3)); }
+Bytes topDown() {
+    return withHeader(small24(), 22, std::uint32_t(-3));
+}
 
 // 60 bytes claiming 60000 x 60000 pixels at 1 bit.
 Bytes hugeClaim() {
@@ -299,8 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TwoBitsPerPixel", twoBitsPerPixel(), Status::Unsupported},
         RefusalCase{"TopDown", topDown(), Status::Refused},
         RefusalCase{"HugeClaimInSixtyBytes", hugeClaim(), Status::Refused},
-        RefusalCase{"BlockBeyondThirtyTwoBits", withHeader(withHeader(small24(), 18, 65535 * 8), 22, 65535 * 8),
-                    Status::Refused},
+        RefusalCase{"BlockBeyondThirtyTwoBits",
+                    withHeader(withHeader(small24(), 18, 65535 * 8), 22, 65535 * 8), Status::Refused},
         RefusalCase{"WidthBeyondTheBlockHeader", withHeader(small24(), 18, 65536 * 8 + 1), Status::Refused},
         RefusalCase{"PixelOffsetPastTheEnd", withHeader(small24(), 10, 5000), Status::Refused},
         RefusalCase{"LastRowCutInItsPixels", cut(small24(), 3), Status::Refused},
@@ -320,7 +330,9 @@ TEST(Refusal, FileCutShortAtEveryLength) {
         for (std::size_t n = 1; n <= full.size(); ++n) {
             const Bytes file(full.begin(), full.end() - long(n));
             const bool onlyPadding = n <= stride - b;
-            const Status want = onlyPadding ? Status::Ok : file.size() < kHeaderBytes ? Status::NotBitmap : Status::Refused;
+            const Status want = onlyPadding                  ? Status::Ok
+                                : file.size() < kHeaderBytes ? Status::NotBitmap
+                                                             : Status::Refused;
             ASSERT_EQ(convert(file).status, want) << bpp << " bits, " << n << " bytes cut";
         }
     }
@@ -340,7 +352,8 @@ TEST(Refusal, WorkingMemoryUnobtainable) {
     const Bytes file = small24();
     Workspace ws;
     Bytes block(20);
-    EXPECT_EQ(convertBitmapMemory(file.data(), file.size(), block.data(), block.size(), 143, ws), Status::NoMemory);
+    EXPECT_EQ(convertBitmapMemory(file.data(), file.size(), block.data(), block.size(), 143, ws),
+              Status::NoMemory);
     setAllocator(nullptr);
 }
 

@@ -36,7 +36,9 @@ bool tenByThree(std::uint32_t x, std::uint32_t y) {
 }
 const char *kTenByThreeBlock = "02 00 01 00 05 00 00 00 02 02 00 00 00 01 00 00 00 00 00 00";
 
-bool bottomRightOnly(std::uint32_t x, std::uint32_t y) { return x == 8 && y == 9; }
+bool bottomRightOnly(std::uint32_t x, std::uint32_t y) {
+    return x == 8 && y == 9;
+}
 
 Bytes patched(Bytes file, std::size_t at, std::uint32_t value, int width = 4) {
     for (int i = 0; i < width; ++i)
@@ -47,8 +49,9 @@ Bytes patched(Bytes file, std::size_t at, std::uint32_t value, int width = 4) {
 // A folder of test files, removed afterwards.
 class Files {
 public:
-    Files() : m_dir(std::filesystem::temp_directory_path() / ("qz_bitmap_" + std::to_string(::getpid()) + "_" +
-                                                              std::to_string(s_next++))) {
+    Files()
+        : m_dir(std::filesystem::temp_directory_path() /
+                ("qz_bitmap_" + std::to_string(::getpid()) + "_" + std::to_string(s_next++))) {
         std::filesystem::create_directories(m_dir);
     }
     ~Files() {
@@ -75,7 +78,8 @@ std::string makeFile(const Files &files, const std::string &kind) {
     if (kind == "nine")
         return files.write("nine.bmp", bmptest::fromPicture(9, 10, 1, bottomRightOnly).bytes());
     if (kind == "text")
-        return files.write("notes.bmp", Bytes{'H', 'e', 'l', 'l', 'o', ',', ' ', 'p', 'r', 'i', 'n', 't', 'e', 'r', '\n'});
+        return files.write("notes.bmp",
+                           Bytes{'H', 'e', 'l', 'l', 'o', ',', ' ', 'p', 'r', 'i', 'n', 't', 'e', 'r', '\n'});
     if (kind == "width0")
         return files.write("w0.bmp", patched(ten, 18, 0));
     if (kind == "height0")
@@ -97,9 +101,15 @@ std::string makeFile(const Files &files, const std::string &kind) {
     if (kind == "topdown")
         return files.write("topdown.bmp", patched(ten, 22, std::uint32_t(-3)));
     if (kind == "huge")
-        return files.write("huge.bmp", patched(patched(Bytes(ten.begin(), ten.begin() + 60), 18, 60000), 22, 60000));
+        return files.write("huge.bmp",
+                           patched(patched(Bytes(ten.begin(), ten.begin() + 60), 18, 60000), 22, 60000));
     if (kind == "missing")
         return files.path("missing.bmp");
+    if (kind == "fifo") {
+        const std::string p = files.path("pipe.bmp");
+        EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+        return p;
+    }
     if (kind == "dir") {
         std::filesystem::create_directories(files.path("folder.bmp"));
         return files.path("folder.bmp");
@@ -162,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(List, RegBitmapLimits,
                          ::testing::Values(RegCase{"FirstPath", 0, 5, 1}, RegCase{"EmptyClears", 3, 0, 0},
                                            RegCase{"NullClears", 3, -1, 0}, RegCase{"Path511", 0, 511, 1},
                                            RegCase{"Path512", 0, 512, kPathTooLong},
-                                           RegCase{"Slot255", 254, 5, 255}, RegCase{"Slot256", 255, 5, kListFull},
+                                           RegCase{"Slot255", 254, 5, 255},
+                                           RegCase{"Slot256", 255, 5, kListFull},
                                            RegCase{"FullBeforeLength", 255, 512, kListFull},
                                            RegCase{"EmptyClearsFull", 255, 0, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -202,28 +213,29 @@ TEST_P(DefBitmapResult, GivesThisResultAndLeavesTheList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DefBitmapResult,
-    ::testing::Values(
-        DefCase{"Defines", {"ten", "nine"}, nullptr, "PRN", 0, 0, 0, false},
-        DefCase{"DefinesFnpAlone", {}, "ten", "PRN", 0, 0, 0, false},
-        DefCase{"NothingToDefine", {}, nullptr, "PRN", 0, 7, 0, false},
-        DefCase{"EmptyFnpNothingToDefine", {}, "", "PRN", 0, 7, 0, false},
-        DefCase{"NullPort", {"ten"}, nullptr, nullptr, 0, 5, 1, false},
-        DefCase{"EmptyPort", {"ten"}, "ten", "", 0, 5, 1, false},
-        DefCase{"NullPortNoHandle", {"ten"}, nullptr, nullptr, -1, 5, 1, false},
-        DefCase{"TextFileNamedBmp", {"ten"}, "text", "PRN", 0, 2, 2, false},
-        DefCase{"WidthZero", {"width0"}, nullptr, "PRN", 0, 2, 1, false},
-        DefCase{"HeightZero", {"height0"}, nullptr, "PRN", 0, 2, 1, false},
-        DefCase{"MissingFile", {"ten", "missing"}, nullptr, "PRN", 0, 2, 2, false},
-        DefCase{"Directory", {"dir"}, nullptr, "PRN", 0, 2, 1, false},
-        DefCase{"TwoBitsPerPixel", {"ten", "bpp2"}, nullptr, "PRN", 0, 6, 2, true},
-        DefCase{"PixelOffsetPastTheEnd", {"offset"}, nullptr, "PRN", 0, 6, 1, false},
-        DefCase{"CutShort", {"ten", "short"}, nullptr, "PRN", 0, 6, 2, false},
-        DefCase{"ExtraBytesAfterTheLastRow", {"extra"}, nullptr, "PRN", 0, 6, 1, false},
-        DefCase{"TopDown", {"topdown"}, nullptr, "PRN", 0, 6, 1, false},
-        DefCase{"HugeClaimInSixtyBytes", {"huge"}, nullptr, "PRN", 0, 6, 1, false},
-        // A bad file earlier in the list decides before a later one is looked at.
-        DefCase{"FirstFailureDecides", {"short", "bpp2"}, nullptr, "PRN", 0, 6, 2, false},
-        DefCase{"PortNotOpened", {"ten"}, nullptr, "NOPE", 0, 4, 1, false}),
+    ::testing::Values(DefCase{"Defines", {"ten", "nine"}, nullptr, "PRN", 0, 0, 0, false},
+                      DefCase{"DefinesFnpAlone", {}, "ten", "PRN", 0, 0, 0, false},
+                      DefCase{"NothingToDefine", {}, nullptr, "PRN", 0, 7, 0, false},
+                      DefCase{"EmptyFnpNothingToDefine", {}, "", "PRN", 0, 7, 0, false},
+                      DefCase{"NullPort", {"ten"}, nullptr, nullptr, 0, 5, 1, false},
+                      DefCase{"EmptyPort", {"ten"}, "ten", "", 0, 5, 1, false},
+                      DefCase{"NullPortNoHandle", {"ten"}, nullptr, nullptr, -1, 5, 1, false},
+                      DefCase{"TextFileNamedBmp", {"ten"}, "text", "PRN", 0, 2, 2, false},
+                      DefCase{"WidthZero", {"width0"}, nullptr, "PRN", 0, 2, 1, false},
+                      DefCase{"HeightZero", {"height0"}, nullptr, "PRN", 0, 2, 1, false},
+                      DefCase{"MissingFile", {"ten", "missing"}, nullptr, "PRN", 0, 2, 2, false},
+                      DefCase{"Directory", {"dir"}, nullptr, "PRN", 0, 2, 1, false},
+        // Opening a FIFO for reading would wait for a writer: it is not a file to read.
+        DefCase{"Fifo", {"fifo"}, nullptr, "PRN", 0, 2, 1, false},
+                      DefCase{"TwoBitsPerPixel", {"ten", "bpp2"}, nullptr, "PRN", 0, 6, 2, true},
+                      DefCase{"PixelOffsetPastTheEnd", {"offset"}, nullptr, "PRN", 0, 6, 1, false},
+                      DefCase{"CutShort", {"ten", "short"}, nullptr, "PRN", 0, 6, 2, false},
+                      DefCase{"ExtraBytesAfterTheLastRow", {"extra"}, nullptr, "PRN", 0, 6, 1, false},
+                      DefCase{"TopDown", {"topdown"}, nullptr, "PRN", 0, 6, 1, false},
+                      DefCase{"HugeClaimInSixtyBytes", {"huge"}, nullptr, "PRN", 0, 6, 1, false},
+                      // A bad file earlier in the list decides before a later one is looked at.
+                      DefCase{"FirstFailureDecides", {"short", "bpp2"}, nullptr, "PRN", 0, 6, 2, false},
+                      DefCase{"PortNotOpened", {"ten"}, nullptr, "NOPE", 0, 4, 1, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Two files of blocks 20 and 36 bytes: one 59-byte message, FS q 2, the blocks in list order.
@@ -233,9 +245,10 @@ TEST_F(BitmapExports, TwoFilesMakeOneFiftyNineByteMessage) {
     ASSERT_EQ(DefBitmap(nullptr, "PRN", 9600, 0), 0);
     ASSERT_EQ(fake.writes.size(), 1u);
     // The 9 x 10 picture: its one black dot (8, 9) is dot row 15 of column 8, bit 0x01 of byte 17.
-    EXPECT_EQ(hex(sent()), std::string("1C 71 02 ") + kTenByThreeBlock +
-                               " 02 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 "
-                               "00 00 00 00 00 00 00");
+    EXPECT_EQ(hex(sent()),
+              std::string("1C 71 02 ") + kTenByThreeBlock +
+                  " 02 00 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 "
+                  "00 00 00 00 00 00 00");
     EXPECT_EQ(sent().size(), 59u);
 }
 
@@ -335,15 +348,19 @@ TEST_P(PrnBitmapBytes, SendsFsP) {
 INSTANTIATE_TEST_SUITE_P(Modes, PrnBitmapBytes,
                          ::testing::Values(PrnCase{1, 0, 0, "1C 70 01 30"}, PrnCase{1, 1, 0, "1C 70 01 31"},
                                            PrnCase{2, 2, 0, "1C 70 02 32"}, PrnCase{1, 3, 0, "1C 70 01 33"},
-                                           PrnCase{255, 4, 0, "1C 70 FF 30"}, PrnCase{7, -1, 0, "1C 70 07 30"},
-                                           PrnCase{0, 0, 3, ""}, PrnCase{256, 0, 3, ""}, PrnCase{-1, 1, 3, ""}),
+                                           PrnCase{255, 4, 0, "1C 70 FF 30"},
+                                           PrnCase{7, -1, 0, "1C 70 07 30"}, PrnCase{0, 0, 3, ""},
+                                           PrnCase{256, 0, 3, ""}, PrnCase{-1, 1, 3, ""}),
                          [](const auto &info) {
                              const PrnCase &c = info.param;
-                             return "Image" + std::string(c.n < 0 ? "Minus" : "") + std::to_string(std::abs(c.n)) +
-                                    "Mode" + std::string(c.mode < 0 ? "Minus" : "") + std::to_string(std::abs(c.mode));
+                             return "Image" + std::string(c.n < 0 ? "Minus" : "") +
+                                    std::to_string(std::abs(c.n)) + "Mode" +
+                                    std::string(c.mode < 0 ? "Minus" : "") + std::to_string(std::abs(c.mode));
                          });
 
-TEST_F(BitmapExports, PrnBitmapPortNotOpened) { EXPECT_EQ(PrnBitmap(1, 0, "NOPE", 0, 0), 1); }
+TEST_F(BitmapExports, PrnBitmapPortNotOpened) {
+    EXPECT_EQ(PrnBitmap(1, 0, "NOPE", 0, 0), 1);
+}
 
 // ---- the diagnostic log ----------------------------------------------------------------------------
 
@@ -388,6 +405,8 @@ TEST_F(BitmapExports, LogLinesOfADefinition) {
     want += " 1  0  1  0  80  0  0  0  0  0  0  0 \n";
     want += " bmx=8, bmy=8, bsz=8 \n n=8, cnt=64 \n";
     EXPECT_EQ(ours, want);
+    // Logging changes nothing that is sent.
+    EXPECT_EQ(hex(sent()), "1C 71 01 01 00 01 00 01 00 00 00 00 00 00 00");
 }
 
 // ---- end to end on real ports ----------------------------------------------------------------------
@@ -406,7 +425,8 @@ TEST(BitmapEndToEnd, DefinesIntoARegularFile) {
     const std::string bad = makeFile(files, "bpp2");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(DefBitmap(bad.c_str(), out.c_str(), 0, 0), 6);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Dravonix POS Printer DLL: file format is not supported\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Dravonix POS Printer DLL: file format is not supported\n");
     RegBitmap("");
 }
 
@@ -457,8 +477,12 @@ bool rings(std::uint32_t x, std::uint32_t y) {
     const int dx = int(x) - 20, dy = int(y) - 12;
     return (dx * dx + dy * dy) / 40 % 2 == 0;
 }
-bool stripes(std::uint32_t x, std::uint32_t y) { return (x + 2 * y) % 7 < 3; }
-bool checker(std::uint32_t x, std::uint32_t y) { return (x / 3 + y / 3) % 2 == 0; }
+bool stripes(std::uint32_t x, std::uint32_t y) {
+    return (x + 2 * y) % 7 < 3;
+}
+bool checker(std::uint32_t x, std::uint32_t y) {
+    return (x / 3 + y / 3) % 2 == 0;
+}
 
 TEST(BitmapEndToEnd, DefinesThreePicturesToALoopbackListener) {
     struct Source {
@@ -472,7 +496,8 @@ TEST(BitmapEndToEnd, DefinesThreePicturesToALoopbackListener) {
     for (int i = 0; i < 3; ++i) {
         const Source &s = sources[i];
         const std::string path =
-            files.write("p" + std::to_string(i) + ".bmp", bmptest::fromPicture(s.width, s.height, s.bpp, s.picture).bytes());
+            files.write("p" + std::to_string(i) + ".bmp",
+                        bmptest::fromPicture(s.width, s.height, s.bpp, s.picture).bytes());
         ASSERT_EQ(RegBitmap(path.c_str()), i + 1);
     }
     Listener listener;

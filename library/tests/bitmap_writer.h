@@ -138,7 +138,8 @@ inline std::string compareWithPicture(const Decoded &d, std::uint32_t width, std
         for (std::uint32_t r = 0; r < 8 * d.Y; ++r) {
             const bool want = c < width && r >= P && black(c, r - P);
             if (d.dot(c, r) != want)
-                return "dot " + std::to_string(c) + "," + std::to_string(r) + " is " + (want ? "white" : "black");
+                return "dot " + std::to_string(c) + "," + std::to_string(r) + " is " +
+                       (want ? "white" : "black");
         }
     return {};
 }
@@ -174,6 +175,8 @@ inline std::string hex(const std::uint8_t *p, std::size_t n) {
     }
     return s;
 }
-inline std::string hex(const Bytes &b) { return hex(b.data(), b.size()); }
+inline std::string hex(const Bytes &b) {
+    return hex(b.data(), b.size());
+}
 
 } // namespace bmptest
