@@ -29,9 +29,11 @@ private:
     void driveChanged(int index);
     void dirChanged(const QModelIndex &current);
     void fileDoubleClicked(const QModelIndex &index);
+    void revealCurrentDirectory(const QString &loaded);
 
     Form1 &m_form;
     QFileSystemModel *m_dirs;
     QFileSystemModel *m_files;
     bool m_shown = false;
+    bool m_revealing = false;
 };
