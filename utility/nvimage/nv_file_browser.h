@@ -25,6 +25,7 @@ signals:
     void fileChosen(const QString &dir, const QString &name);
 
 private:
+    void prepareModels();
     void fillDrives();
     void driveChanged(int index);
     void dirChanged(const QModelIndex &current);
@@ -34,6 +35,7 @@ private:
     Form1 &m_form;
     QFileSystemModel *m_dirs;
     QFileSystemModel *m_files;
+    bool m_prepared = false;
     bool m_shown = false;
     bool m_revealing = false;
 };
