@@ -202,7 +202,7 @@ private slots:
         m_bmp->ports().connectPort(QStringLiteral("TCP/IP"), true);
         QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{"open before"}, 10000);
 
-        qputenv("QZ_FAKE_DELAY_MS", "500");
+        qputenv("QZ_FAKE_DELAY_MS", "800");
         listFiles(2);
         define();
         QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList({"open before", "closed before", "open after"}), 10000);
