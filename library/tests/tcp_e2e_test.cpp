@@ -74,8 +74,9 @@ TEST_F(TcpTest, SilentPrinterGivesAnEmptyReplyNotAHang) {
     EXPECT_EQ(sendx("ABC", "127.0.0.1", listener.port(), 0, 3, 10, 8, reply), 0);
     listener.join();
     EXPECT_STREQ(reply, "unset");
-    EXPECT_NE(log().find(" sendx=1, port=127.0.0.1, baud=" + std::to_string(listener.port()) + ", dw=0, nob=0 \n"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find(" sendx=1, port=127.0.0.1, baud=" + std::to_string(listener.port()) + ", dw=0, nob=0 \n"),
+        std::string::npos)
         << log();
 }
 
