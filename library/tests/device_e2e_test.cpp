@@ -166,7 +166,13 @@ TEST_F(PtyTest, UnsupportedBaudRateIsRefusedWithCode3) {
 
 class FileDeviceTest : public ::testing::Test {
 protected:
+    void SetUp() override { m_descriptors = openDescriptors(); }
+    void TearDown() override { EXPECT_EQ(openDescriptors(), m_descriptors) << "a descriptor leaked"; }
+
     TempDir dir;
+
+private:
+    std::size_t m_descriptors = 0;
 };
 
 TEST_F(FileDeviceTest, PlainFileReceivesTheJob) {
@@ -222,8 +228,14 @@ TEST_F(FileDeviceTest, CallersSocketWithoutPeerIsAFailedWrite) {
 
 class LogFileTest : public FileDeviceTest {
 protected:
-    void SetUp() override { ::setenv("QZ4100_LOG", dir.path("qzdll.log").c_str(), 1); }
-    void TearDown() override { ::unsetenv("QZ4100_LOG"); }
+    void SetUp() override {
+        FileDeviceTest::SetUp();
+        ::setenv("QZ4100_LOG", dir.path("qzdll.log").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QZ4100_LOG");
+        FileDeviceTest::TearDown();
+    }
 };
 
 TEST_F(LogFileTest, CreatingTheFileSwitchesLoggingOn) {
@@ -247,6 +259,7 @@ TEST_F(LogFileTest, CreatingTheFileSwitchesLoggingOn) {
 class UsbTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_descriptors = openDescriptors();
         state() = LibraryState{usbMatchFor("5a10"), "QZ-4100", 143};
         ::setenv("QZ4100_SYSFS_ROOT", dir.path("sys").c_str(), 1);
         ::setenv("QZ4100_DEV_ROOT", dir.path("dev").c_str(), 1);
@@ -256,6 +269,7 @@ protected:
     void TearDown() override {
         ::unsetenv("QZ4100_SYSFS_ROOT");
         ::unsetenv("QZ4100_DEV_ROOT");
+        EXPECT_EQ(openDescriptors(), m_descriptors) << "a descriptor leaked";
     }
 
     // Adds printer lpN on USB device `device` with the ids; returns its node path (not created).
@@ -278,6 +292,7 @@ protected:
     }
 
     TempDir dir;
+    std::size_t m_descriptors = 0;
 };
 
 TEST_F(UsbTreeTest, InterfacesListedInNumberOrder) {

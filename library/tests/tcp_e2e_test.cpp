@@ -20,12 +20,19 @@ namespace {
 
 class TcpTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("QZ4100_LOG", dir.path("qzdll.log").c_str(), 1); }
-    void TearDown() override { ::unsetenv("QZ4100_LOG"); }
+    void SetUp() override {
+        m_descriptors = openDescriptors();
+        ::setenv("QZ4100_LOG", dir.path("qzdll.log").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QZ4100_LOG");
+        EXPECT_EQ(openDescriptors(), m_descriptors) << "a socket leaked";
+    }
 
     std::string log() const { return readFile(dir.path("qzdll.log")); }
 
     TempDir dir;
+    std::size_t m_descriptors = 0;
 };
 
 std::string pattern(std::size_t n) {

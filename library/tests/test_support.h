@@ -59,6 +59,13 @@ inline std::string toHex(const std::string &bytes) {
     return toHex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
+// Descriptors open in this process now: equal counts before and after a call show it leaked
+// nothing.
+inline std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator{}));
+}
+
 inline bool exists(const std::string &path) {
     return std::filesystem::exists(path);
 }

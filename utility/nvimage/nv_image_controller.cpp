@@ -83,16 +83,19 @@ QString NvImageController::registerAndDefine(const QStringList &files) {
             return registrationErrorMessage(lastResult);
     }
 
+    // Events run while the library works; a port chosen meanwhile must not change which
+    // connection is opened again.
+    const QString port = m_form.portName;
     std::optional<int> defined;
-    if (m_form.portName.startsWith(QLatin1String("TCP"))) {
+    if (port.startsWith(QLatin1String("TCP"))) {
         // The printer takes one connection at a time: the library connects to it itself.
-        m_ports.connectPort(m_form.portName, false);
+        m_ports.connectPort(port, false);
         QCoreApplication::processEvents();
         defined = defineOffUiThread(m_form.txtIP->text().toLatin1(), printerTcpPort);
-        m_ports.connectPort(m_form.portName, true);
+        m_ports.connectPort(port, true);
         QCoreApplication::processEvents();
     } else if (const std::optional<qint32> baud = baudFromText(m_form.Combo2->currentText())) {
-        defined = defineOffUiThread(m_form.portName.toLatin1(), *baud);
+        defined = defineOffUiThread(port.toLatin1(), *baud);
     }
     if (!defined)
         return defineErrorMessage(lastResult);
@@ -108,13 +111,11 @@ std::optional<int> NvImageController::defineOffUiThread(const QByteArray &port, 
     m_defining = true;
     m_form.CmdDefBitmap->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    emit definingChanged(true);
     const std::optional<int> result = callOffUiThread(
         [&] { return m_library.defBitmap(QByteArray(), port, baud, 0); }, [&] { return m_library.busy(); });
     QGuiApplication::restoreOverrideCursor();
     m_form.CmdDefBitmap->setEnabled(true);
     m_defining = false;
-    emit definingChanged(false);
     return result;
 }
 

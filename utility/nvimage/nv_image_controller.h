@@ -27,10 +27,6 @@ public:
     void printImages();
     void clearImages();
 
-signals:
-    // Emitted when a definition starts waiting for the library and when it is back.
-    void definingChanged(bool defining);
-
 private:
     QStringList listedFiles() const;
     void checkRegistrationNumber(const QString &text);

@@ -202,9 +202,18 @@ private slots:
         m_bmp->ports().connectPort(QStringLiteral("TCP/IP"), true);
         QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{"open before"}, 10000);
 
-        qputenv("QZ_FAKE_DELAY_MS", "500");
+        qputenv("QZ_FAKE_DELAY_MS", "800");
         listFiles(2);
+        // Another port chosen while the library works: the connection closed is the one reopened.
+        QTimer portChange;
+        connect(&portChange, &QTimer::timeout, this, [&] {
+            if (m_bmp->nvImages().defining())
+                m_form->portName = QStringLiteral("USB");
+        });
+        portChange.start(10);
         define();
+        portChange.stop();
+        QCOMPARE(m_form->portName, QStringLiteral("USB"));
         QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList({"open before", "closed before", "open after"}), 10000);
         QCOMPARE(callsNamed("DefBitmap"), QStringList{"DefBitmap fnp= port=127.0.0.1 baud=9100 hdv=0"});
         QCOMPARE(m_sink.shown, QStringList{successText(2)});
