@@ -9,7 +9,15 @@
  * character is a digit is a dotted IPv4 address (the baud argument is then the TCP port);
  * any other name is a device: "COMn" (environment QZ_COMn, else /dev/ttyS{n-1}), "LPTn"
  * (QZ_LPTn, else /dev/lp{n-1}), an absolute path as it stands, anything else under /dev/.
- * The empty name and names starting with "null" open LPT1.
+ * The empty name, a null name and names starting with "null" open LPT1. Names longer than
+ * 123 characters are refused. Serial ports (names starting with "com", and any other device
+ * that is a terminal) get 8N1 with RTS/CTS flow and must show DSR and CTS, else they are
+ * refused.
+ *
+ * Time limits: a device read of n bytes ends n + 1 ms after it starts or 1 ms after the last
+ * byte; a 512-byte write gives up after 2 s (a failed write). On TCP/IP a connect attempt
+ * lasts at most 3 s (refused attempts are retried for about 5 s), a send gives up after 2 s
+ * and a reply read waits at most 2 s (nothing arriving is an empty reply, not a failure).
  *
  * hdv, the caller's handle: 0 or -1 mean none. On POSIX any other value is an already open
  * file descriptor that the library writes to and reads from without opening, configuring or
@@ -39,9 +47,10 @@
 extern "C" {
 #endif
 
-/* Sends len bytes of data to port (len < 1: up to the first zero byte) in 512-byte pieces.
- * baud: serial baud rate, or the TCP port for a dotted address. When wait != 0 and reply is
- * not null, sleeps wait ms and then reads up to size bytes into reply (not cleared before).
+/* Sends len bytes of data to port (len < 1: up to the first zero byte; null data: nothing) in
+ * 512-byte pieces. baud: serial baud rate, or the TCP port (1..65535) for a dotted address.
+ * When wait != 0 and reply is not null, sleeps wait ms (negative: not at all) and then reads
+ * up to size bytes into reply (not cleared before; the count is not returned).
  * Result: 0 success, 1 the port could not be opened, 2 a write or the reply read failed. */
 QZ_API int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t hdv, int32_t len,
                              int32_t wait, int32_t size, char *reply);
@@ -52,7 +61,8 @@ QZ_API int32_t QZ_CALL sendy(const char *data, const char *port, int32_t baud, i
 
 /* Sends command idx of the built-in tables (1..23 query, 101 status DLE EOT 1; with
  * baud == 960517 the extended table 51..73, to TCP port 9100, with the text in buf appended).
- * Reading commands fill buf (at least 16 bytes) with up to 16 reply bytes.
+ * Reading commands (1..22, 101) fill buf (at least 16 bytes) with up to 16 reply bytes.
+ * port may be null only when hdv names a caller's handle.
  * Result: 0 done, 1 open failed, 2 write/read failed, 9 bad arguments, 10 extended index out
  * of range, 11 empty table entry or appended value longer than 59 bytes. */
 QZ_API int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int32_t hdv);

@@ -261,6 +261,9 @@ int openTCP(const char *port, std::int32_t tcpPort, Socket &s) {
     auto address = parseIPv4(port);
     if (!address)
         return 1;
+    // A port number that does not fit 16 bits would silently reach another port.
+    if (tcpPort < 1 || tcpPort > 65535)
+        return 3;
     if (!p.socketStartup())
         return 2;
     Socket sock = p.socketCreate();

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::size_t openDescriptors() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
 }
 
 std::string pattern(std::size_t n) {
@@ -164,7 +166,13 @@ TEST_F(PtyTest, UnsupportedBaudRateIsRefusedWithCode3) {
 
 class FileDeviceTest : public ::testing::Test {
 protected:
+    void SetUp() override { m_descriptors = openDescriptors(); }
+    void TearDown() override { EXPECT_EQ(openDescriptors(), m_descriptors) << "a descriptor leaked"; }
+
     TempDir dir;
+
+private:
+    std::size_t m_descriptors = 0;
 };
 
 TEST_F(FileDeviceTest, PlainFileReceivesTheJob) {
@@ -207,12 +215,27 @@ TEST_F(FileDeviceTest, StalledDeviceIsAFailedWrite) {
     EXPECT_EQ(sendx(job.data(), fifo.c_str(), 0, 0, static_cast<std::int32_t>(job.size()), 0, 0, nullptr), 2);
 }
 
+// A caller's descriptor that is a socket whose peer has gone: a failed write, not SIGPIPE.
+TEST_F(FileDeviceTest, CallersSocketWithoutPeerIsAFailedWrite) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ::close(pair[1]);
+    EXPECT_EQ(sendx("ABC", "COM1", 9600, pair[0], 0, 0, 0, nullptr), 2);
+    ::close(pair[0]);
+}
+
 // --- the log file
 
 class LogFileTest : public FileDeviceTest {
 protected:
-    void SetUp() override { ::setenv("QZ4100_LOG", dir.path("qzdll.log").c_str(), 1); }
-    void TearDown() override { ::unsetenv("QZ4100_LOG"); }
+    void SetUp() override {
+        FileDeviceTest::SetUp();
+        ::setenv("QZ4100_LOG", dir.path("qzdll.log").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QZ4100_LOG");
+        FileDeviceTest::TearDown();
+    }
 };
 
 TEST_F(LogFileTest, CreatingTheFileSwitchesLoggingOn) {
@@ -236,6 +259,7 @@ TEST_F(LogFileTest, CreatingTheFileSwitchesLoggingOn) {
 class UsbTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_descriptors = openDescriptors();
         state() = LibraryState{usbMatchFor("5a10"), "QZ-4100", 143};
         ::setenv("QZ4100_SYSFS_ROOT", dir.path("sys").c_str(), 1);
         ::setenv("QZ4100_DEV_ROOT", dir.path("dev").c_str(), 1);
@@ -245,6 +269,7 @@ protected:
     void TearDown() override {
         ::unsetenv("QZ4100_SYSFS_ROOT");
         ::unsetenv("QZ4100_DEV_ROOT");
+        EXPECT_EQ(openDescriptors(), m_descriptors) << "a descriptor leaked";
     }
 
     // Adds printer lpN on USB device `device` with the ids; returns its node path (not created).
@@ -267,6 +292,7 @@ protected:
     }
 
     TempDir dir;
+    std::size_t m_descriptors = 0;
 };
 
 TEST_F(UsbTreeTest, InterfacesListedInNumberOrder) {
@@ -346,16 +372,18 @@ protected:
     }
 };
 
-TEST_P(DevicePathTest, NameMapsToDevice) { EXPECT_EQ(posix::devicePathFor(GetParam().name), GetParam().path); }
+TEST_P(DevicePathTest, NameMapsToDevice) {
+    EXPECT_EQ(posix::devicePathFor(GetParam().name), GetParam().path);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Names, DevicePathTest,
     ::testing::Values(PathCase{"COM1", "/dev/ttyS0"}, PathCase{"com12", "/dev/ttyS11"},
                       PathCase{"COM3", "/tmp/com3-stand-in"}, PathCase{"Com3", "/tmp/com3-stand-in"},
                       PathCase{"LPT1", "/dev/lp0"}, PathCase{"lpt2", "/tmp/lpt2-stand-in"},
-                      PathCase{"COM0", "/dev/COM0"}, PathCase{"COMX", "/dev/COMX"}, PathCase{"COM", "/dev/COM"},
-                      PathCase{"/dev/ttyUSB0", "/dev/ttyUSB0"}, PathCase{"ttyACM0", "/dev/ttyACM0"},
-                      PathCase{"", "/dev/"}));
+                      PathCase{"COM0", "/dev/COM0"}, PathCase{"COMX", "/dev/COMX"},
+                      PathCase{"COM", "/dev/COM"}, PathCase{"/dev/ttyUSB0", "/dev/ttyUSB0"},
+                      PathCase{"ttyACM0", "/dev/ttyACM0"}, PathCase{"", "/dev/"}));
 
 } // namespace
 } // namespace qz::testing

@@ -30,7 +30,8 @@ public:
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<std::uint16_t>(port));
         ::inet_pton(AF_INET, address, &sa.sin_addr);
-        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && ::listen(m_fd, backlog) == 0;
+        m_ok =
+            ::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && ::listen(m_fd, backlog) == 0;
         socklen_t len = sizeof sa;
         ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len);
         m_port = ntohs(sa.sin_port);

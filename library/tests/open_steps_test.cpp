@@ -61,7 +61,10 @@ std::vector<OpenComCase> openComCases() {
          concat({{open}, kTimeouts, purge, lines, {"close 5"}})},
         {"ModemUnreadable", "COM3", [&](FakePlatform &f) { com3(f), f.modemReadable = false; }, 4,
          concat({{open}, kTimeouts, purge, lines, {"close 5"}})},
-        {"TimeoutsRefused", "COM3", [&](FakePlatform &f) { com3(f), f.timeoutsFail = true; }, 5,
+        {"TimeoutsRefused",
+         "COM3",
+         [&](FakePlatform &f) { com3(f), f.timeoutsFail = true; },
+         5,
          {open, "setTimeouts", "setTimeouts", "close 5"}},
         {"ParallelHasNoLineSettings", "lpt2", [](FakePlatform &f) { printable(f, "dev:lpt2", true); }, 0,
          concat({{"open dev:lpt2 exclusive"}, kTimeouts, purge})},
@@ -69,11 +72,14 @@ std::vector<OpenComCase> openComCases() {
          concat({{"open dev:LPT1 exclusive"}, kTimeouts, purge})},
         {"NullPrefixOpensLpt1", "NULL2", [](FakePlatform &f) { printable(f, "dev:LPT1", true); }, 0,
          concat({{"open dev:LPT1 exclusive"}, kTimeouts, purge})},
-        {"OtherSerialLineGetsSettings", "ttyUSB0", [](FakePlatform &f) { printable(f, "dev:ttyUSB0", true); }, 0,
-         concat({{"open dev:ttyUSB0 exclusive"}, kTimeouts, purge, lines})},
+        {"OtherSerialLineGetsSettings", "ttyUSB0", [](FakePlatform &f) { printable(f, "dev:ttyUSB0", true); },
+         0, concat({{"open dev:ttyUSB0 exclusive"}, kTimeouts, purge, lines})},
         {"OtherDeviceIsReadyAsIs", "out.bin", [](FakePlatform &f) { printable(f, "dev:out.bin", false); }, 0,
          concat({{"open dev:out.bin exclusive"}, kTimeouts, purge})},
-        {"LongestName", std::string(123, 'x'), [](FakePlatform &) {}, 1,
+        {"LongestName",
+         std::string(123, 'x'),
+         [](FakePlatform &) {},
+         1,
          {"open dev:" + std::string(123, 'x') + " exclusive"}},
         {"NameTooLongIsNotOpened", std::string(124, 'x'), [](FakePlatform &) {}, 1, {}},
     };
@@ -172,15 +178,29 @@ TEST_F(FakePlatformTest, RefusedModemLinesAreLogged) {
         ASSERT_EQ(openCOM("COM2", 9600, 0, h, false), 4);
     }
     const std::string log = readFile(fake.log);
-    EXPECT_NE(log.find(" GetCommModemState()=1,10,1700000000 \n getCommModemStatus test failed! \n"), std::string::npos)
+    EXPECT_NE(log.find(" GetCommModemState()=1,10,1700000000 \n getCommModemStatus test failed! \n"),
+              std::string::npos)
         << log;
 }
 
 // --- USB probe
 
-const char *const kProbeTags[] = {"vid_fa57&pid_5a10", "qz41u",  "qz32u",  "kw3u",   "qz16u",  "qz13f",
-                                  "qzkw3",             "qzrb3",  "qzrb2",  "qz5a18", "qz5a19", "qz5a1a",
-                                  "qz5a1b",            "qz5a1c", "qz5a1d", "qz5a1e"};
+const char *const kProbeTags[] = {"vid_fa57&pid_5a10",
+                                  "qz41u",
+                                  "qz32u",
+                                  "kw3u",
+                                  "qz16u",
+                                  "qz13f",
+                                  "qzkw3",
+                                  "qzrb3",
+                                  "qzrb2",
+                                  "qz5a18",
+                                  "qz5a19",
+                                  "qz5a1a",
+                                  "qz5a1b",
+                                  "qz5a1c",
+                                  "qz5a1d",
+                                  "qz5a1e"};
 
 class UsbProbeTest : public FakePlatformTest {
 protected:
@@ -315,7 +335,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"5a11", nullptr, 0, "QZ-3240"}, LabelCase{"5a12", nullptr, 0, "KW3_USB"},
                       LabelCase{"5a15", nullptr, 0, "KW3_USB"}, LabelCase{"5a18", nullptr, 0, "TG7"},
                       LabelCase{"5a19", nullptr, 0, "RB48_USB"}, LabelCase{"5a1e", nullptr, 0, "TG520"},
-                      LabelCase{"5a14", "QZ1310F", 0, "QZ-4100"}, LabelCase{"5a17", "qzrb2-usb", 0, "QZ-4100"},
+                      LabelCase{"5a14", "QZ1310F", 0, "QZ-4100"},
+                      LabelCase{"5a17", "qzrb2-usb", 0, "QZ-4100"},
                       LabelCase{"5a1c", "rb7700", 0, "QZ-1480"}));
 
 TEST(GetModelTest, InitialLabel) {
@@ -350,6 +371,14 @@ TEST_F(FakePlatformTest, UnansweredConnectStopsTheRetries) {
     Socket s = 0;
     EXPECT_EQ(openTCP("10.0.0.1", 9100, s), 3);
     EXPECT_EQ(fake.connectAttempts, 2);
+}
+
+TEST_F(FakePlatformTest, PortNumberOutsideSixteenBitsIsNotConnected) {
+    for (std::int32_t port : {0, -1, 65536, 70000}) {
+        Socket s = 0;
+        EXPECT_EQ(openTCP("10.0.0.1", port, s), 3) << port;
+    }
+    EXPECT_EQ(fake.connectAttempts, 0);
 }
 
 TEST_F(FakePlatformTest, NotAnAddress) {

@@ -270,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"Extended53Empty", 53, true, "1.2.3.4", 960517, 0, "5", 11},
                       ArgumentCase{"Extended54Empty", 54, true, "1.2.3.4", 960517, 0, "5", 11},
                       ArgumentCase{"Extended58Empty", 58, true, "1.2.3.4", 960517, 0, "5", 11},
-                      ArgumentCase{"ExtendedValueTooLong", 60, true, "1.2.3.4", 960517, 0, kValue60.c_str(), 11}),
+                      ArgumentCase{"ExtendedValueTooLong", 60, true, "1.2.3.4", 960517, 0, kValue60.c_str(),
+                                   11}),
     [](const auto &info) { return std::string(info.param.label); });
 
 struct EntryCase {
@@ -328,21 +329,22 @@ TEST_P(RwppExtendedTest, AppendsTheValueAndGoesToPort9100) {
     EXPECT_EQ(rwPP(c.idx, buf, "10.1.2.3", 960517, 0), 0);
     ASSERT_EQ(fake.writes.size(), 1u);
     EXPECT_EQ(toHex(fake.writes[0]), c.bytes);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"send " + std::to_string(fake.writes[0].size()), "shutdown",
-                                                    "closeSocket"}))
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"send " + std::to_string(fake.writes[0].size()),
+                                                    "shutdown", "closeSocket"}))
         << "no read, no pause";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RwppExtendedTest,
-                         ::testing::Values(ExtendedCase{55, "1d 67 38 05 35"}, ExtendedCase{56, "1d 67 38 06 35"},
-                                           ExtendedCase{57, "1d 67 38 07 35"}, ExtendedCase{59, "1d 67 38 08 35"},
-                                           ExtendedCase{60, "1d 67 38 09 35"}, ExtendedCase{61, "1d 67 38 10 35"},
-                                           ExtendedCase{62, "1d 67 38 11 35"}, ExtendedCase{63, "1d 67 38 12 35"},
-                                           ExtendedCase{64, "1d 67 38 13 35"}, ExtendedCase{65, "1d 67 38 14 35"},
-                                           ExtendedCase{66, "1d 67 38 15 35"}, ExtendedCase{67, "1d 67 38 16 35"},
-                                           ExtendedCase{68, "1d 67 38 17 35"}, ExtendedCase{69, "1d 67 38 18 35"},
-                                           ExtendedCase{70, "1d 67 38 19 35"}, ExtendedCase{71, "1d 67 38 1a 35"},
-                                           ExtendedCase{72, "1d 67 38 1b 35"}, ExtendedCase{73, "1d 67 38 01 35"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RwppExtendedTest,
+    ::testing::Values(ExtendedCase{55, "1d 67 38 05 35"}, ExtendedCase{56, "1d 67 38 06 35"},
+                      ExtendedCase{57, "1d 67 38 07 35"}, ExtendedCase{59, "1d 67 38 08 35"},
+                      ExtendedCase{60, "1d 67 38 09 35"}, ExtendedCase{61, "1d 67 38 10 35"},
+                      ExtendedCase{62, "1d 67 38 11 35"}, ExtendedCase{63, "1d 67 38 12 35"},
+                      ExtendedCase{64, "1d 67 38 13 35"}, ExtendedCase{65, "1d 67 38 14 35"},
+                      ExtendedCase{66, "1d 67 38 15 35"}, ExtendedCase{67, "1d 67 38 16 35"},
+                      ExtendedCase{68, "1d 67 38 17 35"}, ExtendedCase{69, "1d 67 38 18 35"},
+                      ExtendedCase{70, "1d 67 38 19 35"}, ExtendedCase{71, "1d 67 38 1a 35"},
+                      ExtendedCase{72, "1d 67 38 1b 35"}, ExtendedCase{73, "1d 67 38 01 35"}));
 
 TEST_F(SendTest, ExtendedValueOfFiftyNineBytesFits) {
     char buf[64] = {};
@@ -373,8 +375,9 @@ TEST_F(SendTest, RwppFailedWriteIsResultTwoWithoutRead) {
     fake.writeFails = true;
     char buf[16] = {};
     EXPECT_EQ(rwPP(1, buf, "COM1", 9600, 0), 2);
-    EXPECT_EQ(std::count_if(fake.calls.begin(), fake.calls.end(), [](auto &c) { return c.rfind("read", 0) == 0; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(fake.calls.begin(), fake.calls.end(), [](auto &c) { return c.rfind("read", 0) == 0; }),
+        0);
 }
 
 TEST_F(SendTest, RwppUnopenablePortIsResultOne) {
@@ -389,7 +392,8 @@ TEST_F(SendTest, RwppLogLines) {
     ASSERT_EQ(rwPP(8, buf, "LPT1", 0, 0), 0);
     std::string log = readFile(fake.log);
     char header[128];
-    std::snprintf(header, sizeof header, "\n in rwPP, idx=8, buf=%p, port=LPT1, baud=0, hdv=0, tm=1700000000 \n",
+    std::snprintf(header, sizeof header,
+                  "\n in rwPP, idx=8, buf=%p, port=LPT1, baud=0, hdv=0, tm=1700000000 \n",
                   static_cast<void *>(buf));
     EXPECT_EQ(log.rfind(header, 0), 0u) << log;
     EXPECT_NE(log.find(" cmds=  1d 49 41\n in openCOM at"), std::string::npos) << log;
@@ -427,7 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"qz3240x", "vid_fa57&pid_5a13"}, KeyCase{"qz324", "vid_fa57&pid_5a13"},
                       KeyCase{"", "vid_fa57&pid_5a13"}, KeyCase{nullptr, "vid_fa57&pid_5a13"}));
 
-TEST(SetModelDefaultTest, InitialMatchIsTheFirstRow) { EXPECT_EQ(usbMatchFor("5a10"), "vid_fa57&pid_5a10"); }
+TEST(SetModelDefaultTest, InitialMatchIsTheFirstRow) {
+    EXPECT_EQ(usbMatchFor("5a10"), "vid_fa57&pid_5a10");
+}
 
 struct ColorCase {
     std::int32_t argument;

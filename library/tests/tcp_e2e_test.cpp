@@ -20,12 +20,19 @@ namespace {
 
 class TcpTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("QZ4100_LOG", dir.path("qzdll.log").c_str(), 1); }
-    void TearDown() override { ::unsetenv("QZ4100_LOG"); }
+    void SetUp() override {
+        m_descriptors = openDescriptors();
+        ::setenv("QZ4100_LOG", dir.path("qzdll.log").c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QZ4100_LOG");
+        EXPECT_EQ(openDescriptors(), m_descriptors) << "a socket leaked";
+    }
 
     std::string log() const { return readFile(dir.path("qzdll.log")); }
 
     TempDir dir;
+    std::size_t m_descriptors = 0;
 };
 
 std::string pattern(std::size_t n) {
@@ -74,8 +81,9 @@ TEST_F(TcpTest, SilentPrinterGivesAnEmptyReplyNotAHang) {
     EXPECT_EQ(sendx("ABC", "127.0.0.1", listener.port(), 0, 3, 10, 8, reply), 0);
     listener.join();
     EXPECT_STREQ(reply, "unset");
-    EXPECT_NE(log().find(" sendx=1, port=127.0.0.1, baud=" + std::to_string(listener.port()) + ", dw=0, nob=0 \n"),
-              std::string::npos)
+    EXPECT_NE(
+        log().find(" sendx=1, port=127.0.0.1, baud=" + std::to_string(listener.port()) + ", dw=0, nob=0 \n"),
+        std::string::npos)
         << log();
 }
 

@@ -25,7 +25,9 @@ public:
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
 
-    std::string path(const std::string &name = {}) const { return name.empty() ? m_path : m_path + "/" + name; }
+    std::string path(const std::string &name = {}) const {
+        return name.empty() ? m_path : m_path + "/" + name;
+    }
 
     // Creates (or empties) a file and returns its path.
     std::string touch(const std::string &name) const {
@@ -57,6 +59,15 @@ inline std::string toHex(const std::string &bytes) {
     return toHex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-inline bool exists(const std::string &path) { return std::filesystem::exists(path); }
+// Descriptors open in this process now: equal counts before and after a call show it leaked
+// nothing.
+inline std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator{}));
+}
+
+inline bool exists(const std::string &path) {
+    return std::filesystem::exists(path);
+}
 
 } // namespace qz::testing

@@ -4,11 +4,14 @@
 
 namespace statusback {
 
-QByteArray asbOnJob() { return QByteArray("\x1d\x61\xff", 3); }
-QByteArray asbOffJob() { return QByteArray("\x1d\x61\x00", 3); }
+QByteArray asbOnJob() {
+    return QByteArray("\x1d\x61\xff", 3);
+}
+QByteArray asbOffJob() {
+    return QByteArray("\x1d\x61\x00", 3);
+}
 
-QString hexText(const QByteArray &chunk)
-{
+QString hexText(const QByteArray &chunk) {
     QString text;
     text.reserve(chunk.size() * 4);
     for (const char c : chunk)
@@ -16,15 +19,13 @@ QString hexText(const QByteArray &chunk)
     return text;
 }
 
-void appendHistory(QString &box, const QString &text)
-{
+void appendHistory(QString &box, const QString &text) {
     if (box.size() >= historyLimit)
         box.remove(0, historyDrop);
     box += text;
 }
 
-std::optional<DrawerState> decodeDrawerState(const QByteArray &rxBuffer)
-{
+std::optional<DrawerState> decodeDrawerState(const QByteArray &rxBuffer) {
     if (rxBuffer.isEmpty())
         return std::nullopt;
     if (static_cast<unsigned char>(rxBuffer.front()) == 20)
@@ -32,8 +33,7 @@ std::optional<DrawerState> decodeDrawerState(const QByteArray &rxBuffer)
     return DrawerState{QStringLiteral("OPEN "), QColor(255, 192, 255)};
 }
 
-QString serialEventText(int code, bool cts, bool dsr)
-{
+QString serialEventText(int code, bool cts, bool dsr) {
     const auto line = [](bool high) { return high ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); };
     switch (code) {
     case SerialPortComponent::EvSend:

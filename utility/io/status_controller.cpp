@@ -13,30 +13,26 @@
 
 StatusController::StatusController(Form1 &form, OutputDispatcher &dispatcher, SerialPortComponent &port,
                                    QObject *parent)
-    : QObject(parent), m_form(form), m_dispatcher(dispatcher), m_port(port)
-{
+    : QObject(parent), m_form(form), m_dispatcher(dispatcher), m_port(port) {
     connect(m_form.cmdASBON, &QPushButton::clicked, this, &StatusController::switchAsbOn);
     connect(m_form.cmdASBOFF, &QPushButton::clicked, this, &StatusController::switchAsbOff);
     connect(&m_port, &SerialPortComponent::OnComm, this, &StatusController::onComm);
 }
 
-void StatusController::switchAsbOn()
-{
+void StatusController::switchAsbOn() {
     m_form.portName = m_form.Combo1->currentText();
     QByteArray job = statusback::asbOnJob();
     m_dispatcher.send(job, 1);
     QCoreApplication::processEvents();
 }
 
-void StatusController::switchAsbOff()
-{
+void StatusController::switchAsbOff() {
     m_form.portName = m_form.Combo1->currentText();
     QByteArray job = statusback::asbOffJob();
     m_dispatcher.send(job, 1);
 }
 
-void StatusController::onComm()
-{
+void StatusController::onComm() {
     const int code = m_port.commEvent();
     if (code == SerialPortComponent::EvReceive)
         receive();
@@ -50,8 +46,7 @@ void StatusController::onComm()
 // The chunk joins rxBuffer as soon as it is read: letting events run while it is listed may
 // handle the next chunk in between, and that one must land behind it, so the drawer state is
 // always decoded from the first byte of the status block.
-void StatusController::receive()
-{
+void StatusController::receive() {
     const QByteArray chunk = m_port.input();
     m_form.rxBuffer += chunk;
     appendToHistory(statusback::hexText(chunk) + QStringLiteral("\r\n"));
@@ -60,8 +55,7 @@ void StatusController::receive()
         decodeReceived();
 }
 
-void StatusController::decodeReceived()
-{
+void StatusController::decodeReceived() {
     const auto state = statusback::decodeDrawerState(m_form.rxBuffer);
     m_form.rxBuffer.clear();
     if (!state)
@@ -75,8 +69,7 @@ void StatusController::decodeReceived()
 }
 
 // The box shows CR LF line ends as line breaks; its text is counted with CR LF, as appended.
-void StatusController::appendToHistory(const QString &text)
-{
+void StatusController::appendToHistory(const QString &text) {
     QPlainTextEdit &box = *m_form.txtCRstatus;
     QString content = box.toPlainText();
     content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));

@@ -9,11 +9,21 @@
 #include <QListView>
 #include <QSignalBlocker>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QTreeView>
 
 NvFileBrowser::NvFileBrowser(Form1 &form, QObject *parent)
-    : QObject(parent), m_form(form), m_dirs(new QFileSystemModel(this)), m_files(new QFileSystemModel(this))
-{
+    : QObject(parent), m_form(form), m_dirs(new QFileSystemModel(this)), m_files(new QFileSystemModel(this)) {
+    connect(m_form.Drive1, &QComboBox::currentIndexChanged, this, &NvFileBrowser::driveChanged);
+    connect(m_form.File1, &QListView::doubleClicked, this, &NvFileBrowser::fileDoubleClicked);
+}
+
+// The lists start reading the file system when they are first used, not at start-up: reading
+// the folders and their icons took a fifth of the program's start.
+void NvFileBrowser::prepareModels() {
+    if (m_prepared)
+        return;
+    m_prepared = true;
     m_dirs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     m_dirs->setRootPath(QDir::rootPath());
     m_form.Dir1->setModel(m_dirs);
@@ -27,14 +37,13 @@ NvFileBrowser::NvFileBrowser(Form1 &form, QObject *parent)
     m_files->setNameFilterDisables(false);
     m_form.File1->setModel(m_files);
 
-    connect(m_form.Drive1, &QComboBox::currentIndexChanged, this, &NvFileBrowser::driveChanged);
     connect(m_form.Dir1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &NvFileBrowser::dirChanged);
-    connect(m_form.File1, &QListView::doubleClicked, this, &NvFileBrowser::fileDoubleClicked);
+    connect(m_dirs, &QFileSystemModel::directoryLoaded, this, &NvFileBrowser::revealCurrentDirectory);
 }
 
-void NvFileBrowser::show(const QString &startDir)
-{
+void NvFileBrowser::show(const QString &startDir) {
+    prepareModels();
     m_files->setNameFilters({QStringLiteral("*.BMP")});
     if (!m_shown) {
         m_shown = true;
@@ -44,27 +53,41 @@ void NvFileBrowser::show(const QString &startDir)
     m_form.Drive1->show();
     m_form.Dir1->show();
     m_form.File1->show();
+    m_form.Dir1->scrollTo(m_form.Dir1->currentIndex());
 }
 
-void NvFileBrowser::hide()
-{
+void NvFileBrowser::hide() {
     m_form.Drive1->hide();
     m_form.Dir1->hide();
     m_form.File1->hide();
 }
 
-QString NvFileBrowser::fileDirectory() const { return m_files->rootPath(); }
+QString NvFileBrowser::fileDirectory() const {
+    return m_files->rootPath();
+}
 
-void NvFileBrowser::setDirectory(const QString &dir)
-{
+void NvFileBrowser::setDirectory(const QString &dir) {
+    prepareModels();
     const QModelIndex index = m_dirs->index(dir);
+    m_revealing = true;
     m_form.Dir1->setCurrentIndex(index);
     m_form.Dir1->scrollTo(index);
     dirChanged(index); // also when the tree's current item was this directory already
 }
 
-void NvFileBrowser::fillDrives()
-{
+// The tree fills in the background: the chosen directory is scrolled into view again as its
+// parents load and are sorted, until the directory itself has loaded.
+void NvFileBrowser::revealCurrentDirectory(const QString &loaded) {
+    if (!m_revealing)
+        return;
+    const QPersistentModelIndex current = m_form.Dir1->currentIndex();
+    // After the rows just loaded are sorted and laid out.
+    QTimer::singleShot(0, m_form.Dir1, [tree = m_form.Dir1, current] { tree->scrollTo(current); });
+    if (m_dirs->filePath(current) == loaded)
+        m_revealing = false;
+}
+
+void NvFileBrowser::fillDrives() {
     // Refilled on every OpenFile so volumes mounted meanwhile show up; the volume of the listed
     // directory is the one shown.
     const QSignalBlocker blocker(m_form.Drive1);
@@ -75,21 +98,18 @@ void NvFileBrowser::fillDrives()
     m_form.Drive1->setCurrentIndex(m_form.Drive1->findText(QStorageInfo(fileDirectory()).rootPath()));
 }
 
-void NvFileBrowser::driveChanged(int index)
-{
+void NvFileBrowser::driveChanged(int index) {
     if (index >= 0)
         setDirectory(m_form.Drive1->itemText(index));
 }
 
-void NvFileBrowser::dirChanged(const QModelIndex &current)
-{
+void NvFileBrowser::dirChanged(const QModelIndex &current) {
     if (!current.isValid())
         return;
     m_form.File1->setRootIndex(m_files->setRootPath(m_dirs->filePath(current)));
 }
 
-void NvFileBrowser::fileDoubleClicked(const QModelIndex &index)
-{
+void NvFileBrowser::fileDoubleClicked(const QModelIndex &index) {
     if (index.isValid())
         emit fileChosen(fileDirectory(), m_files->fileName(index));
 }

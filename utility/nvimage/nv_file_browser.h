@@ -25,13 +25,17 @@ signals:
     void fileChosen(const QString &dir, const QString &name);
 
 private:
+    void prepareModels();
     void fillDrives();
     void driveChanged(int index);
     void dirChanged(const QModelIndex &current);
     void fileDoubleClicked(const QModelIndex &index);
+    void revealCurrentDirectory(const QString &loaded);
 
     Form1 &m_form;
     QFileSystemModel *m_dirs;
     QFileSystemModel *m_files;
+    bool m_prepared = false;
     bool m_shown = false;
+    bool m_revealing = false;
 };

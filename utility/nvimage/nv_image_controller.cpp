@@ -24,8 +24,7 @@ using namespace nvimage;
 NvImageController::NvImageController(Form1 &form, OutputDispatcher &dispatcher, PrinterLibrary &library,
                                      PortController &ports, QObject *parent)
     : QObject(parent), m_form(form), m_dispatcher(dispatcher), m_library(library), m_ports(ports),
-      m_browser(new NvFileBrowser(form, this))
-{
+      m_browser(new NvFileBrowser(form, this)) {
     connect(m_form.OpenFile, &QPushButton::clicked, this, [this] { m_browser->show(QDir::currentPath()); });
     connect(m_browser, &NvFileBrowser::fileChosen, this, &NvImageController::addFile);
     connect(m_form.Text2, &QLineEdit::textChanged, this, &NvImageController::checkRegistrationNumber);
@@ -34,16 +33,14 @@ NvImageController::NvImageController(Form1 &form, OutputDispatcher &dispatcher, 
     connect(m_form.CmdClsBitmap, &QPushButton::clicked, this, &NvImageController::clearImages);
 }
 
-QStringList NvImageController::listedFiles() const
-{
+QStringList NvImageController::listedFiles() const {
     QStringList files;
     for (int row = 0; row < m_form.List1->count(); ++row)
         files << m_form.List1->item(row)->text();
     return files;
 }
 
-void NvImageController::addFile(const QString &dir, const QString &name)
-{
+void NvImageController::addFile(const QString &dir, const QString &name) {
     const QString path = listItemPath(dir, name);
     if (isListed(listedFiles(), path))
         m_form.messages().show(duplicateMessage());
@@ -52,14 +49,12 @@ void NvImageController::addFile(const QString &dir, const QString &name)
     m_browser->hide();
 }
 
-void NvImageController::checkRegistrationNumber(const QString &text)
-{
+void NvImageController::checkRegistrationNumber(const QString &text) {
     if (registrationNumberOutOfRange(text))
         m_form.messages().show(rangeMessage());
 }
 
-void NvImageController::defineImages()
-{
+void NvImageController::defineImages() {
     if (m_defining)
         return; // the button is disabled meanwhile; a queued click must not start a second run
     m_form.portName = m_form.Combo1->currentText();
@@ -77,8 +72,7 @@ void NvImageController::defineImages()
 
 // Registers every listed file (the library answers with the count so far) and defines them
 // in one go; returns the message that tells how it went.
-QString NvImageController::registerAndDefine(const QStringList &files)
-{
+QString NvImageController::registerAndDefine(const QStringList &files) {
     int lastResult = 0;
     for (int i = 1; i <= files.size(); ++i) {
         m_curBmpFile = files[i - 1];
@@ -89,16 +83,19 @@ QString NvImageController::registerAndDefine(const QStringList &files)
             return registrationErrorMessage(lastResult);
     }
 
+    // Events run while the library works; a port chosen meanwhile must not change which
+    // connection is opened again.
+    const QString port = m_form.portName;
     std::optional<int> defined;
-    if (m_form.portName.startsWith(QLatin1String("TCP"))) {
+    if (port.startsWith(QLatin1String("TCP"))) {
         // The printer takes one connection at a time: the library connects to it itself.
-        m_ports.connectPort(m_form.portName, false);
+        m_ports.connectPort(port, false);
         QCoreApplication::processEvents();
         defined = defineOffUiThread(m_form.txtIP->text().toLatin1(), printerTcpPort);
-        m_ports.connectPort(m_form.portName, true);
+        m_ports.connectPort(port, true);
         QCoreApplication::processEvents();
     } else if (const std::optional<qint32> baud = baudFromText(m_form.Combo2->currentText())) {
-        defined = defineOffUiThread(m_form.portName.toLatin1(), *baud);
+        defined = defineOffUiThread(port.toLatin1(), *baud);
     }
     if (!defined)
         return defineErrorMessage(lastResult);
@@ -110,30 +107,25 @@ QString NvImageController::registerAndDefine(const QStringList &files)
 // A definition can take seconds (the library paces a large message over TCP), so it runs on a
 // worker thread while the window keeps handling events. The binding refuses every other
 // library call meanwhile, and the Define button is off until the call is back.
-std::optional<int> NvImageController::defineOffUiThread(const QByteArray &port, int baud)
-{
+std::optional<int> NvImageController::defineOffUiThread(const QByteArray &port, int baud) {
     m_defining = true;
     m_form.CmdDefBitmap->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    emit definingChanged(true);
     const std::optional<int> result = callOffUiThread(
         [&] { return m_library.defBitmap(QByteArray(), port, baud, 0); }, [&] { return m_library.busy(); });
     QGuiApplication::restoreOverrideCursor();
     m_form.CmdDefBitmap->setEnabled(true);
     m_defining = false;
-    emit definingChanged(false);
     return result;
 }
 
-void NvImageController::printImages()
-{
+void NvImageController::printImages() {
     m_form.portName = m_form.Combo1->currentText();
     QByteArray job = printJob(m_form.List1->count());
     m_dispatcher.send(job, 1);
 }
 
-void NvImageController::clearImages()
-{
+void NvImageController::clearImages() {
     if (!m_form.messages().askYesNo(clearQuestion(), clearTitle()))
         return;
     m_form.portName = m_form.Combo1->currentText();

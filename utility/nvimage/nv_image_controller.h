@@ -15,8 +15,8 @@ class PrinterLibrary;
 class NvImageController : public QObject {
     Q_OBJECT
 public:
-    NvImageController(Form1 &form, OutputDispatcher &dispatcher, PrinterLibrary &library, PortController &ports,
-                      QObject *parent = nullptr);
+    NvImageController(Form1 &form, OutputDispatcher &dispatcher, PrinterLibrary &library,
+                      PortController &ports, QObject *parent = nullptr);
 
     NvFileBrowser &browser() const { return *m_browser; }
     // Whether a definition is talking to the printer right now.
@@ -26,10 +26,6 @@ public:
     void defineImages();
     void printImages();
     void clearImages();
-
-signals:
-    // Emitted when a definition starts waiting for the library and when it is back.
-    void definingChanged(bool defining);
 
 private:
     QStringList listedFiles() const;

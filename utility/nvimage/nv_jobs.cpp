@@ -8,8 +8,7 @@ const QByteArray justifyLeft("\x1b\x61\x00", 3);
 const QByteArray justifyCentering("\x1b\x61\x01", 3);
 const QByteArray crlf("\r\n");
 
-QByteArray sampleBlock(int image)
-{
+QByteArray sampleBlock(int image) {
     QByteArray block;
     block += justifyCentering;
     block += QByteArray("\x1c\x70", 2) + char(image) + '\0';
@@ -23,8 +22,7 @@ QByteArray sampleBlock(int image)
 }
 } // namespace
 
-QByteArray printJob(int listed)
-{
+QByteArray printJob(int listed) {
     const int images = std::clamp(listed, 1, maxImages);
     QByteArray job;
     for (int i = 1; i <= images; ++i)
@@ -32,6 +30,8 @@ QByteArray printJob(int listed)
     return job;
 }
 
-QByteArray clearJob() { return QByteArray("\x1c\x71\x01\x00\x00\x00\x00", 7); }
+QByteArray clearJob() {
+    return QByteArray("\x1c\x71\x01\x00\x00\x00\x00", 7);
+}
 
 } // namespace nvimage

@@ -12,8 +12,7 @@
 // let run only once it has, or once the call is over, so nothing started from an event
 // handler can slip in ahead of the call.
 template <typename Call, typename Begun>
-auto callOffUiThread(Call &&call, Begun &&begun) -> std::invoke_result_t<Call>
-{
+auto callOffUiThread(Call &&call, Begun &&begun) -> std::invoke_result_t<Call> {
     using Result = std::invoke_result_t<Call>;
     std::optional<Result> result;
     std::atomic<bool> finished{false};

@@ -19,8 +19,7 @@
 
 namespace {
 // A 1-bit BMP with a black-first palette; black(x, y) with y counted from the top row.
-QByteArray monochromeBmp(int width, int height, const std::function<bool(int, int)> &black)
-{
+QByteArray monochromeBmp(int width, int height, const std::function<bool(int, int)> &black) {
     const int rowBytes = ((width + 31) / 32) * 4;
     const int dataOffset = 14 + 40 + 8;
     QByteArray bmp;
@@ -51,8 +50,7 @@ private:
     Form1 *m_form = nullptr;
     QByteArray m_expected; // the FS q message for the three files
 
-    void addBmp(const QString &name, const QByteArray &bytes)
-    {
+    void addBmp(const QString &name, const QByteArray &bytes) {
         QFile file(m_dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
@@ -60,8 +58,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         QVERIFY(m_dir.isValid());
         m_sink = RecordingSink();
         m_bmp = std::make_unique<QzBmp>(&m_sink, QStringLiteral(QZ_LIBRARY_DIR));
@@ -70,8 +67,8 @@ private slots:
         addBmp("full.bmp", monochromeBmp(8, 8, [](int, int) { return true; }));
         addBmp("left.bmp", monochromeBmp(16, 8, [](int x, int) { return x < 8; }));
         addBmp("upper.bmp", monochromeBmp(8, 16, [](int, int y) { return y < 8; }));
-        m_expected = QByteArray::fromHex("1c7103") +                                     // FS q, 3 images
-                     QByteArray::fromHex("01000100") + QByteArray(8, '\xff') +           // 8 columns of 1 byte
+        m_expected = QByteArray::fromHex("1c7103") +                           // FS q, 3 images
+                     QByteArray::fromHex("01000100") + QByteArray(8, '\xff') + // 8 columns of 1 byte
                      QByteArray::fromHex("02000100") + QByteArray(8, '\xff') + QByteArray(8, '\0') +
                      QByteArray::fromHex("01000200") + QByteArray::fromHex("ff00").repeated(8);
     }
@@ -79,8 +76,7 @@ private slots:
 
     // Three files reach the printer at txtIP, port 9100, as one FS q message; the utility's
     // own connection to that printer is given up for the time and taken up again.
-    void threeFilesArriveAsOneMessage()
-    {
+    void threeFilesArriveAsOneMessage() {
         QTcpServer printer;
         if (!printer.listen(QHostAddress::LocalHost, 9100))
             QSKIP("127.0.0.1:9100 is taken; the library always defines NV images on port 9100");
@@ -109,16 +105,14 @@ private slots:
     }
 
     // "FILE" is a dump file of the utility, not a device the library can open.
-    void fileIsNotAPrinterPort()
-    {
+    void fileIsNotAPrinterPort() {
         m_form->Combo1->setCurrentText(QStringLiteral("FILE"));
         m_form->CmdDefBitmap->click();
         QCOMPARE(m_sink.shown, QStringList{"Bitmora|QZ4100.DLL Define Error !!4"});
     }
 
     // A file that is no BMP: the library's own result comes through unchanged.
-    void notABmpIsReported()
-    {
+    void notABmpIsReported() {
         QFile text(m_dir.filePath("notes.bmp"));
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("not a picture\n");

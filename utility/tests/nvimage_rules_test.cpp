@@ -9,8 +9,7 @@ using namespace nvimage;
 
 namespace {
 // One sample block of the print job, image number n.
-QByteArray block(int n)
-{
+QByteArray block(int n) {
     return QByteArray::fromHex("1b6101 1c70") + char(n) + QByteArray::fromHex("00 1b6100") +
            "*Lefting_AAAAAAAAAA*\r\n\r\n" + QByteArray::fromHex("1b6101") +
            "*Centering_BBBBBBBBB_Lefting + CRLF*" + QByteArray::fromHex("1b6100") + "\r\n" +
@@ -23,8 +22,7 @@ QByteArray block(int n)
 class NvImageRulesTest : public QObject {
     Q_OBJECT
 private slots:
-    void firstPrintBlockExactBytes()
-    {
+    void firstPrintBlockExactBytes() {
         const QByteArray expected = QByteArray::fromHex(
             "1b61011c7001001b61002a4c656674696e675f414141414141414141412a0d0a0d0a1b61012a43656e74657269"
             "6e675f4242424242424242425f4c656674696e67202b2043524c462a1b61000d0a43656e746572696e675f4343"
@@ -34,8 +32,7 @@ private slots:
         QCOMPARE(nvimage::printJob(1).toHex(), expected.toHex());
     }
 
-    void printJob_data()
-    {
+    void printJob_data() {
         QTest::addColumn<int>("listed");
         QTest::addColumn<int>("blocks");
         QTest::newRow("empty list prints image 1") << 0 << 1;
@@ -43,8 +40,7 @@ private slots:
         QTest::newRow("255 files") << 255 << 255;
         QTest::newRow("more than the printer numbers") << 300 << 255;
     }
-    void printJob()
-    {
+    void printJob() {
         QFETCH(int, listed);
         QFETCH(int, blocks);
         QByteArray expected;
@@ -55,31 +51,31 @@ private slots:
 
     void clearJob() { QCOMPARE(nvimage::clearJob().toHex(' '), QByteArray("1c 71 01 00 00 00 00")); }
 
-    void listItemPath_data()
-    {
+    void listItemPath_data() {
         QTest::addColumn<QString>("dir");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");
-        QTest::newRow("directory") << "/home/tech/logos" << "Logo.BMP" << "/home/tech/logos/Logo.BMP";
-        QTest::newRow("root") << "/" << "a.bmp" << "/a.bmp";
+        QTest::newRow("directory") << "/home/tech/logos"
+                                   << "Logo.BMP"
+                                   << "/home/tech/logos/Logo.BMP";
+        QTest::newRow("root") << "/"
+                              << "a.bmp"
+                              << "/a.bmp";
     }
-    void listItemPath()
-    {
+    void listItemPath() {
         QFETCH(QString, dir);
         QFETCH(QString, name);
         QFETCH(QString, path);
         QCOMPARE(nvimage::listItemPath(dir, name), path);
     }
 
-    void listedComparesExactly()
-    {
+    void listedComparesExactly() {
         const QStringList items{"/tmp/a.bmp"};
         QVERIFY(isListed(items, "/tmp/a.bmp"));
         QVERIFY(!isListed(items, "/tmp/A.bmp"));
     }
 
-    void registrationNumber_data()
-    {
+    void registrationNumber_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("outOfRange");
         QTest::newRow("300") << "300" << true;
@@ -92,15 +88,13 @@ private slots:
         QTest::newRow("empty") << "" << false;
         QTest::newRow("digits then letters") << "300x" << false;
     }
-    void registrationNumber()
-    {
+    void registrationNumber() {
         QFETCH(QString, text);
         QFETCH(bool, outOfRange);
         QCOMPARE(registrationNumberOutOfRange(text), outOfRange);
     }
 
-    void baud_data()
-    {
+    void baud_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("baud"); // -1: not a number
         QTest::newRow("9600") << "9600" << 9600;
@@ -109,16 +103,14 @@ private slots:
         QTest::newRow("empty") << "" << -1;
         QTest::newRow("beyond 32 bits") << "4294967296" << -1;
     }
-    void baud()
-    {
+    void baud() {
         QFETCH(QString, text);
         QFETCH(int, baud);
         const auto read = baudFromText(text);
         QCOMPARE(read.value_or(-1), baud);
     }
 
-    void texts()
-    {
+    void texts() {
         QCOMPARE(definedMessage(3),
                  QString("Define --> 3 BMP files OK.\r\n\r\nPlease wait until QZ-1590 BEEP and ALARM..."));
         QCOMPARE(registrationErrorMessage(257), QString("QZ4100.DLL Registration error !!257"));

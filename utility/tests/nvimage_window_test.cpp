@@ -26,11 +26,12 @@
 #include <QtTest>
 
 namespace {
-const char *const fakeVariables[] = {"QZ_FAKE_REGBITMAP_RESULT", "QZ_FAKE_DEFBITMAP_RESULT", "QZ_FAKE_DELAY_MS"};
+const char *const fakeVariables[] = {"QZ_FAKE_REGBITMAP_RESULT", "QZ_FAKE_DEFBITMAP_RESULT",
+                                     "QZ_FAKE_DELAY_MS"};
 
-QString successText(int files)
-{
-    return QStringLiteral("Bitmora|Define --> %1 BMP files OK.\r\n\r\nPlease wait until QZ-1590 BEEP and ALARM...")
+QString successText(int files) {
+    return QStringLiteral(
+               "Bitmora|Define --> %1 BMP files OK.\r\n\r\nPlease wait until QZ-1590 BEEP and ALARM...")
         .arg(files);
 }
 } // namespace
@@ -44,35 +45,32 @@ private:
     Form1 *m_form = nullptr;
 
     QString logPath() const { return m_dir.filePath(QStringLiteral("calls.log")); }
-    QStringList calls() const
-    {
+    QStringList calls() const {
         QFile log(logPath());
         if (!log.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    QStringList callsNamed(const QString &name) const { return calls().filter(QRegularExpression('^' + name + ' ')); }
-    void listFiles(int count)
-    {
+    QStringList callsNamed(const QString &name) const {
+        return calls().filter(QRegularExpression('^' + name + ' '));
+    }
+    void listFiles(int count) {
         for (int i = 1; i <= count; ++i)
             m_form->List1->addItem(QStringLiteral("/logos/logo%1.bmp").arg(i));
     }
     void choosePort(const QString &port) { m_form->Combo1->setCurrentText(port); }
-    void define()
-    {
+    void define() {
         m_form->setWindowTitle(QStringLiteral("Bitmora V3.0.0.0"));
         m_form->CmdDefBitmap->click();
         QCOMPARE(m_form->windowTitle(), QStringLiteral("Bitmora V3.0.0.0"));
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_dir.isValid());
         qputenv("QZ_FAKE_LOG", QFile::encodeName(logPath()));
     }
-    void init()
-    {
+    void init() {
         for (const char *variable : fakeVariables)
             qunsetenv(variable);
         QFile::remove(logPath());
@@ -83,8 +81,7 @@ private slots:
     }
     void cleanup() { m_bmp.reset(); }
 
-    void defineThreeFilesOnUsb()
-    {
+    void defineThreeFilesOnUsb() {
         listFiles(3);
         choosePort(QStringLiteral("USB"));
         define();
@@ -98,8 +95,7 @@ private slots:
 
     // Every way a definition can go wrong: the message names the library's last result, the
     // caption is back (checked in define()) and nothing is defined after a failed registration.
-    void defineFailures_data()
-    {
+    void defineFailures_data() {
         QTest::addColumn<int>("files");
         QTest::addColumn<QString>("baud");
         QTest::addColumn<QByteArray>("variable");
@@ -107,17 +103,18 @@ private slots:
         QTest::addColumn<int>("registrations"); // RegBitmap calls, the emptying one included
         QTest::addColumn<bool>("defined");
         QTest::addColumn<QString>("message");
-        QTest::newRow("library refuses definition") << 2 << "9600" << QByteArray("QZ_FAKE_DEFBITMAP_RESULT")
-                                                     << QByteArray("6") << 3 << true << "QZ4100.DLL Define Error !!6";
-        QTest::newRow("baud not a number") << 3 << "fast" << QByteArray() << QByteArray() << 4 << false
-                                           << "QZ4100.DLL Define Error !!3";
-        QTest::newRow("unexpected count") << 2 << "9600" << QByteArray("QZ_FAKE_REGBITMAP_RESULT") << QByteArray("5")
-                                          << 2 << false << "QZ4100.DLL Registration error !!5";
+        QTest::newRow("library refuses definition")
+            << 2 << "9600" << QByteArray("QZ_FAKE_DEFBITMAP_RESULT") << QByteArray("6") << 3 << true
+            << "QZ4100.DLL Define Error !!6";
+        QTest::newRow("baud not a number")
+            << 3 << "fast" << QByteArray() << QByteArray() << 4 << false << "QZ4100.DLL Define Error !!3";
+        QTest::newRow("unexpected count")
+            << 2 << "9600" << QByteArray("QZ_FAKE_REGBITMAP_RESULT") << QByteArray("5") << 2 << false
+            << "QZ4100.DLL Registration error !!5";
         QTest::newRow("256th file") << 256 << "9600" << QByteArray() << QByteArray() << 257 << false
                                     << "QZ4100.DLL Registration error !!257";
     }
-    void defineFailures()
-    {
+    void defineFailures() {
         QFETCH(int, files);
         QFETCH(QString, baud);
         QFETCH(QByteArray, variable);
@@ -137,15 +134,13 @@ private slots:
         QCOMPARE(m_sink.shown, QStringList{"Bitmora|" + message});
     }
 
-    void emptyListDefinesNothing()
-    {
+    void emptyListDefinesNothing() {
         define();
         QVERIFY(calls().isEmpty());
         QCOMPARE(m_sink.shown, QStringList{"Bitmora|There are no files been open to Define !!"});
     }
 
-    void missingLibraryIsARegistrationError()
-    {
+    void missingLibraryIsARegistrationError() {
         m_bmp.reset();
         m_bmp = std::make_unique<QzBmp>(&m_sink, m_dir.path()); // no library in that folder
         m_form = &m_bmp->form();
@@ -157,8 +152,7 @@ private slots:
 
     // While the library defines, the window handles events and shows the work; a USB job
     // started meanwhile never reaches the library.
-    void windowStaysUsableWhileDefining()
-    {
+    void windowStaysUsableWhileDefining() {
         qputenv("QZ_FAKE_DELAY_MS", "400");
         listFiles(1);
         choosePort(QStringLiteral("USB"));
@@ -189,10 +183,11 @@ private slots:
 
     // TCP/IP: the utility's own connection is closed while the library talks to the printer
     // (at txtIP, port 9100) and opened again afterwards.
-    void tcpConnectionClosedAroundDefinition()
-    {
+    void tcpConnectionClosedAroundDefinition() {
         QStringList seen; // what the printer saw, and whether the library had been called yet
-        const auto defined = [this] { return callsNamed("DefBitmap").isEmpty() ? QString(" before") : QString(" after"); };
+        const auto defined = [this] {
+            return callsNamed("DefBitmap").isEmpty() ? QString(" before") : QString(" after");
+        };
         QTcpServer printer; // after what its connections report to: they go first
         QVERIFY(printer.listen(QHostAddress::LocalHost));
         connect(&printer, &QTcpServer::newConnection, this, [&] {
@@ -207,23 +202,30 @@ private slots:
         m_bmp->ports().connectPort(QStringLiteral("TCP/IP"), true);
         QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList{"open before"}, 10000);
 
-        qputenv("QZ_FAKE_DELAY_MS", "500");
+        qputenv("QZ_FAKE_DELAY_MS", "800");
         listFiles(2);
+        // Another port chosen while the library works: the connection closed is the one reopened.
+        QTimer portChange;
+        connect(&portChange, &QTimer::timeout, this, [&] {
+            if (m_bmp->nvImages().defining())
+                m_form->portName = QStringLiteral("USB");
+        });
+        portChange.start(10);
         define();
+        portChange.stop();
+        QCOMPARE(m_form->portName, QStringLiteral("USB"));
         QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList({"open before", "closed before", "open after"}), 10000);
         QCOMPARE(callsNamed("DefBitmap"), QStringList{"DefBitmap fnp= port=127.0.0.1 baud=9100 hdv=0"});
         QCOMPARE(m_sink.shown, QStringList{successText(2)});
         m_bmp->ports().connectPort(QStringLiteral("TCP/IP"), false);
     }
 
-    void printJob_data()
-    {
+    void printJob_data() {
         QTest::addColumn<int>("files");
         QTest::newRow("no files: image 1") << 0;
         QTest::newRow("two files") << 2;
     }
-    void printJob()
-    {
+    void printJob() {
         QFETCH(int, files);
         listFiles(files);
         choosePort(QStringLiteral("USB"));
@@ -236,14 +238,12 @@ private slots:
         QVERIFY(callsNamed("DefBitmap").isEmpty());
     }
 
-    void clearAsksFirst_data()
-    {
+    void clearAsksFirst_data() {
         QTest::addColumn<bool>("yes");
         QTest::newRow("Yes clears") << true;
         QTest::newRow("No sends nothing") << false;
     }
-    void clearAsksFirst()
-    {
+    void clearAsksFirst() {
         QFETCH(bool, yes);
         m_sink.answer = yes;
         choosePort(QStringLiteral("USB"));
@@ -253,11 +253,12 @@ private slots:
         const QStringList sent = callsNamed("sendx");
         QCOMPARE(sent.size(), yes ? 1 : 0);
         if (yes)
-            QVERIFY2(sent.first().section(' ', 1, 1).endsWith("1c71010000" "0000"), qPrintable(sent.first()));
+            QVERIFY2(sent.first().section(' ', 1, 1).endsWith("1c71010000"
+                                                              "0000"),
+                     qPrintable(sent.first()));
     }
 
-    void registrationNumberCheck_data()
-    {
+    void registrationNumberCheck_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("complains");
         QTest::newRow("300") << "300" << true;
@@ -266,8 +267,7 @@ private slots:
         QTest::newRow("0") << "0" << false;
         QTest::newRow("not a number") << "logo" << false;
     }
-    void registrationNumberCheck()
-    {
+    void registrationNumberCheck() {
         QFETCH(QString, text);
         QFETCH(bool, complains);
         m_form->Text2->setText(text);
@@ -278,8 +278,7 @@ private slots:
 
     // OpenFile shows the browsing lists; File1 lists *.BMP in any letter case; a double-click
     // adds the full path once and hides the lists again.
-    void browseAndAddFiles()
-    {
+    void browseAndAddFiles() {
         QTemporaryDir folder;
         for (const char *name : {"a.bmp", "B.BMP", "c.txt", "d.Bmp.txt"})
             QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
@@ -304,7 +303,8 @@ private slots:
             m_form->OpenFile->click();
             const QModelIndex upper = static_cast<QFileSystemModel *>(files)->index(folder.filePath("B.BMP"));
             emit m_form->File1->doubleClicked(upper);
-            QVERIFY(!m_form->Drive1->isVisible() && !m_form->Dir1->isVisible() && !m_form->File1->isVisible());
+            QVERIFY(!m_form->Drive1->isVisible() && !m_form->Dir1->isVisible() &&
+                    !m_form->File1->isVisible());
         }
         QCOMPARE(m_form->List1->count(), 1);
         QCOMPARE(m_form->List1->item(0)->text(), folder.path() + QStringLiteral("/B.BMP"));
@@ -312,8 +312,7 @@ private slots:
     }
 
     // Choosing a volume in Drive1 moves Dir1 there, and File1 follows Dir1.
-    void driveChoiceMovesDirectoryAndFiles()
-    {
+    void driveChoiceMovesDirectoryAndFiles() {
         m_form->OpenFile->click();
         const int root = m_form->Drive1->findText(QStringLiteral("/"));
         if (root < 0)

@@ -9,29 +9,25 @@ using namespace statusback;
 class StatusBackTest : public QObject {
     Q_OBJECT
 private slots:
-    void asbJobs()
-    {
+    void asbJobs() {
         QCOMPARE(asbOnJob().toHex(' '), QByteArray("1d 61 ff"));
         QCOMPARE(asbOffJob().toHex(' '), QByteArray("1d 61 00"));
     }
 
-    void hexText_data()
-    {
+    void hexText_data() {
         QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<QString>("text");
         QTest::newRow("status block") << QByteArray::fromHex("1400000f") << "14h 0h 0h Fh ";
         QTest::newRow("no leading zeros, capitals") << QByteArray::fromHex("ff0aab01") << "FFh Ah ABh 1h ";
         QTest::newRow("empty chunk") << QByteArray() << "";
     }
-    void hexText()
-    {
+    void hexText() {
         QFETCH(QByteArray, chunk);
         QFETCH(QString, text);
         QCOMPARE(statusback::hexText(chunk), text);
     }
 
-    void appendHistory_data()
-    {
+    void appendHistory_data() {
         QTest::addColumn<int>("held");
         QTest::addColumn<int>("kept"); // characters of the old text that survive
         QTest::newRow("short box") << 10 << 10;
@@ -39,8 +35,7 @@ private slots:
         QTest::newRow("at the limit") << 8192 << 8192 - 4096;
         QTest::newRow("above the limit") << 9000 << 9000 - 4096;
     }
-    void appendHistory()
-    {
+    void appendHistory() {
         QFETCH(int, held);
         QFETCH(int, kept);
         QString old;
@@ -51,18 +46,19 @@ private slots:
         QCOMPARE(box, old.right(kept) + QStringLiteral("14h \r\n"));
     }
 
-    void decodeDrawerState_data()
-    {
+    void decodeDrawerState_data() {
         QTest::addColumn<QByteArray>("rx");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QColor>("background");
-        QTest::newRow("20 first: closed") << QByteArray::fromHex("1400000f") << "CLOSE" << QColor(192, 255, 255);
-        QTest::newRow("16 first: open") << QByteArray::fromHex("1000000f") << "OPEN " << QColor(255, 192, 255);
-        QTest::newRow("20 later only: open") << QByteArray::fromHex("0014") << "OPEN " << QColor(255, 192, 255);
+        QTest::newRow("20 first: closed")
+            << QByteArray::fromHex("1400000f") << "CLOSE" << QColor(192, 255, 255);
+        QTest::newRow("16 first: open")
+            << QByteArray::fromHex("1000000f") << "OPEN " << QColor(255, 192, 255);
+        QTest::newRow("20 later only: open")
+            << QByteArray::fromHex("0014") << "OPEN " << QColor(255, 192, 255);
         QTest::newRow("single byte 20") << QByteArray::fromHex("14") << "CLOSE" << QColor(192, 255, 255);
     }
-    void decodeDrawerState()
-    {
+    void decodeDrawerState() {
         QFETCH(QByteArray, rx);
         QFETCH(QString, caption);
         QFETCH(QColor, background);
@@ -73,8 +69,7 @@ private slots:
     }
     void noBytesNoDrawerState() { QVERIFY(!statusback::decodeDrawerState(QByteArray())); }
 
-    void serialEventText_data()
-    {
+    void serialEventText_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("cts");
         QTest::addColumn<bool>("dsr");
@@ -100,8 +95,7 @@ private slots:
         QTest::newRow("unknown 0") << 0 << false << false << "Unknown error or event 0";
         QTest::newRow("unknown 1010") << 1010 << false << false << "Unknown error or event 1010";
     }
-    void serialEventText()
-    {
+    void serialEventText() {
         QFETCH(int, code);
         QFETCH(bool, cts);
         QFETCH(bool, dsr);

@@ -27,18 +27,17 @@ public:
     using FakeSerialPort::FakeSerialPort;
     std::deque<QByteArray> chunks;
 
-    QByteArray input() override
-    {
+    QByteArray input() override {
         if (chunks.empty())
             return {};
         QByteArray chunk = chunks.front();
         chunks.pop_front();
         if (!chunks.empty())
-            QMetaObject::invokeMethod(this, [this] { raise(2); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { raise(2); }, Qt::QueuedConnection);
         return chunk;
     }
-    int inBufferCount() const override
-    {
+    int inBufferCount() const override {
         int waiting = 0;
         for (const QByteArray &chunk : chunks)
             waiting += int(chunk.size());
@@ -46,7 +45,9 @@ public:
     }
 };
 
-QString historyLines(const Form1 &form) { return form.txtCRstatus->toPlainText(); }
+QString historyLines(const Form1 &form) {
+    return form.txtCRstatus->toPlainText();
+}
 } // namespace
 
 class StatusWindowTest : public QObject {
@@ -57,8 +58,7 @@ private:
     Form1 *m_form = nullptr;
 
     // The window with a stand-in for MSComm1; returns the stand-in, open.
-    template <typename Port> Port &useFakePort()
-    {
+    template <typename Port> Port &useFakePort() {
         auto owned = std::make_unique<Port>();
         Port &port = *owned;
         m_bmp.reset();
@@ -69,29 +69,25 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_sink = RecordingSink();
         m_bmp = std::make_unique<QzBmp>(&m_sink, QStringLiteral(QZ_FAKE_LIBRARY_DIR));
         m_form = &m_bmp->form();
     }
-    void cleanup()
-    {
+    void cleanup() {
         m_bmp.reset();
         qunsetenv("QZ_COM1");
     }
 
     // ASB ON and OFF travel inside the serial frame; status bytes that the printer sends back
     // while the port is open are listed and decoded.
-    void asbJobsOnSerialLine_data()
-    {
+    void asbJobsOnSerialLine_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QByteArray>("job");
         QTest::newRow("ASB ON") << "cmdASBON" << QByteArray::fromHex("1d61ff");
         QTest::newRow("ASB OFF") << "cmdASBOFF" << QByteArray::fromHex("1d6100");
     }
-    void asbJobsOnSerialLine()
-    {
+    void asbJobsOnSerialLine() {
         QFETCH(QString, button);
         QFETCH(QByteArray, job);
         PtyPair pty;
@@ -107,16 +103,15 @@ private slots:
 
     // A status block in one chunk and in two: one history line per chunk, one decoding from
     // the block's first byte once nothing more is waiting.
-    void statusBytesOverPty_data()
-    {
+    void statusBytesOverPty_data() {
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QString>("history");
         QTest::newRow("one chunk") << QList<QByteArray>{QByteArray::fromHex("1400000f")} << "14h 0h 0h Fh \n";
-        QTest::newRow("two chunks") << QList<QByteArray>{QByteArray::fromHex("1400"), QByteArray::fromHex("000f")}
+        QTest::newRow("two chunks") << QList<QByteArray>{QByteArray::fromHex("1400"),
+                                                         QByteArray::fromHex("000f")}
                                     << "14h 0h \n0h Fh \n";
     }
-    void statusBytesOverPty()
-    {
+    void statusBytesOverPty() {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QString, history);
         PtyPair pty;
@@ -133,13 +128,14 @@ private slots:
         // The second chunk is put on the line while the first is being listed, so it is
         // waiting when the first receive event lets events run.
         int next = 1;
-        const QMetaObject::Connection hook = connect(m_form->txtCRstatus, &QPlainTextEdit::textChanged, this, [&] {
-            if (next >= chunks.size())
-                return;
-            pty.write(chunks[next++]);
-            pollfd waiting{line, POLLIN, 0};
-            ::poll(&waiting, 1, 10000);
-        });
+        const QMetaObject::Connection hook =
+            connect(m_form->txtCRstatus, &QPlainTextEdit::textChanged, this, [&] {
+                if (next >= chunks.size())
+                    return;
+                pty.write(chunks[next++]);
+                pollfd waiting{line, POLLIN, 0};
+                ::poll(&waiting, 1, 10000);
+            });
         const auto unhook = qScopeGuard([hook] { disconnect(hook); });
         pty.write(chunks[0]);
         QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), 1, 10000);
@@ -154,8 +150,7 @@ private slots:
 
     // Chunks that arrive while an earlier one is being handled are kept in order, so the
     // block is decoded once, from its own first byte (16: the drawer is open).
-    void nestedReceiveEventsDecodeOnceInOrder()
-    {
+    void nestedReceiveEventsDecodeOnceInOrder() {
         ChunkedSerialPort &port = useFakePort<ChunkedSerialPort>();
         QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
         port.chunks = {QByteArray::fromHex("10"), QByteArray::fromHex("1400"), QByteArray::fromHex("0f")};
@@ -168,8 +163,7 @@ private slots:
     }
 
     // A receive event without bytes lists an empty line and leaves the drawer state shown.
-    void receiveWithoutBytesKeepsDrawerState()
-    {
+    void receiveWithoutBytesKeepsDrawerState() {
         FakeSerialPort &port = useFakePort<FakeSerialPort>();
         QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
         m_form->lblCRstatus->setText(QStringLiteral("CLOSE"));
@@ -179,15 +173,13 @@ private slots:
         QCOMPARE(historyLines(*m_form), QStringLiteral("\n"));
     }
 
-    void historyDropsOldestAtLimit_data()
-    {
+    void historyDropsOldestAtLimit_data() {
         QTest::addColumn<int>("held");
         QTest::addColumn<int>("dropped");
         QTest::newRow("below the limit") << 8191 << 0;
         QTest::newRow("at the limit") << 8192 << 4096;
     }
-    void historyDropsOldestAtLimit()
-    {
+    void historyDropsOldestAtLimit() {
         QFETCH(int, held);
         QFETCH(int, dropped);
         FakeSerialPort &port = useFakePort<FakeSerialPort>();
@@ -201,8 +193,7 @@ private slots:
     }
 
     // Line events reach the status line; CTS and DSR report the line as it stands.
-    void lineEventsInStatusLine_data()
-    {
+    void lineEventsInStatusLine_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("cts");
         QTest::addColumn<bool>("dsr");
@@ -214,8 +205,7 @@ private slots:
         QTest::newRow("break") << 1001 << true << true << "Break Received";
         QTest::newRow("overrun") << 1005 << true << true << "Overrun Error";
     }
-    void lineEventsInStatusLine()
-    {
+    void lineEventsInStatusLine() {
         QFETCH(int, code);
         QFETCH(bool, cts);
         QFETCH(bool, dsr);
@@ -228,8 +218,7 @@ private slots:
         QCOMPARE(m_form->Label2->text(), text);
     }
 
-    void sentBytesLeaveStatusLineAlone()
-    {
+    void sentBytesLeaveStatusLineAlone() {
         FakeSerialPort &port = useFakePort<FakeSerialPort>();
         m_form->Label2->setText(QStringLiteral("Printing...1"));
         port.raise(1);

@@ -135,6 +135,11 @@ std::string readTrimmed(const std::string &path) {
     return s;
 }
 
+bool isSocket(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 std::string baseName(const std::string &path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -158,7 +163,10 @@ public:
     }
 
     std::uint32_t lastError() override { return m_lastError; }
-    void clearLastError() override { m_lastError = 0; }
+    void clearLastError() override {
+        m_lastError = 0;
+        m_socketError = 0;
+    }
 
     std::string devicePath(const std::string &portName) override { return devicePathFor(portName); }
 
@@ -297,8 +305,11 @@ public:
             Clock::now() +
             std::chrono::milliseconds(std::uint64_t(t.writeTotalMultiplier) * size + t.writeTotalConstant);
         NonBlocking nb(fd);
+        const bool socket = isSocket(fd);
         while (written < size) {
-            ssize_t n = ::write(fd, data + written, size - written);
+            // A caller's descriptor may be a socket: never let a closed peer raise SIGPIPE.
+            ssize_t n = socket ? ::send(fd, data + written, size - written, MSG_NOSIGNAL)
+                               : ::write(fd, data + written, size - written);
             if (n > 0) {
                 written += static_cast<std::uint32_t>(n);
                 continue;
