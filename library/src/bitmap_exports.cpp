@@ -104,7 +104,9 @@ std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::i
         sizes[i] = bitmapSize(g_paths[i]);
         if (sizes[i] < 12)
             return 2;
-        length += sizes[i];
+        // Claimed sizes can be near 2^61 each: the sum stops at the largest signed value.
+        const std::uint64_t most = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+        length = sizes[i] > most - length ? most : length + sizes[i];
     }
     qz::log::printf(" len=%ld \n", asLong(length));
     if (const std::int32_t rc = checkFiles(); rc != 0)
