@@ -488,15 +488,27 @@ bool canOpen(const char *path) {
     return f.open(path);
 }
 
-Status checkFile(const char *path) {
-    OpenFile f;
+namespace {
+
+// Opens the file and reads its header: NotBitmap when it is too short or lacks the "BM" mark.
+Status openBitmap(const char *path, OpenFile &f, Header &h) {
     if (!f.open(path))
         return Status::CannotOpen;
     std::uint8_t head[kHeaderBytes + 1] = {};
     const std::size_t got = f.read(head, sizeof head);
     if (got < kHeaderBytes || head[0] != 'B' || head[1] != 'M')
         return Status::NotBitmap;
-    const Header h = parseHeader(head, got);
+    h = parseHeader(head, got);
+    return Status::Ok;
+}
+
+} // namespace
+
+Status checkFile(const char *path) {
+    OpenFile f;
+    Header h;
+    if (const Status opened = openBitmap(path, f, h); opened != Status::Ok)
+        return opened;
     if (!isSupportedDepth(h.bitsPerPixel))
         return Status::Unsupported;
     if (h.width == 0 || h.height == 0)
@@ -563,13 +575,9 @@ bool Workspace::reserve(std::uint64_t columnBytes, std::uint64_t readBytes) {
 Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capacity, std::uint8_t threshold,
                      Workspace &ws) {
     OpenFile f;
-    if (!f.open(path))
-        return Status::CannotOpen;
-    std::uint8_t head[kHeaderBytes + 1] = {};
-    const std::size_t got = f.read(head, sizeof head);
-    if (got < kHeaderBytes || head[0] != 'B' || head[1] != 'M')
-        return Status::NotBitmap;
-    const Header h = parseHeader(head, got);
+    Header h;
+    if (const Status opened = openBitmap(path, f, h); opened != Status::Ok)
+        return opened;
     if (std::fseek(f.file, long(h.dataOffset), SEEK_SET) != 0)
         return Status::Refused;
     const std::uint64_t data = f.size > h.dataOffset ? f.size - h.dataOffset : 0;
