@@ -206,35 +206,14 @@ void ReceiptBuilders::receiptJob_data() {
     QTest::addColumn<qint16>("pi");
     QTest::addColumn<QByteArray>("expected");
     const QByteArray text = "AB\r\nC$\r\n";
-    const QByteArray tail = bytes({"DATE:03-07-2026",
-                                   QByteArray(14, ' '),
-                                   "TIME:14:05:09",
-                                   13,
-                                   10,
-                                   13,
-                                   10,
-                                   text,
-                                   28,
-                                   112,
-                                   2,
-                                   0,
-                                   28,
-                                   112,
-                                   3,
-                                   0,
-                                   28,
-                                   112,
-                                   4,
-                                   0,
-                                   28,
-                                   112,
-                                   5,
-                                   0,
-                                   13,
-                                   10,
-                                   29,
-                                   86,
-                                   49});
+    // clang-format off
+    const QByteArray tail = bytes({
+        "DATE:03-07-2026", QByteArray(14, ' '), "TIME:14:05:09", 13, 10,
+        13, 10,
+        text,
+        28, 112, 2, 0, 28, 112, 3, 0, 28, 112, 4, 0, 28, 112, 5, 0, 13, 10,
+        29, 86, 49});
+    // clang-format on
     QTest::newRow("12x24, first receipt") << false << qint16(0)
                                           << bytes({27, 97, 1, 28, 112, 1, 0, 13, 10, 27, 97, 0, 27, 33, 0,
                                                     "<DRAVONIX QZ4100 NV-BMP DEMO> --1", 13, 10, tail});
@@ -254,54 +233,16 @@ void ReceiptBuilders::receiptJob() {
 
 // The PreLogo print never selects a font, whichever option is chosen.
 void ReceiptBuilders::preLogoJob() {
-    const QByteArray expected = bytes({27,
-                                       97,
-                                       1,
-                                       27,
-                                       69,
-                                       1,
-                                       27,
-                                       100,
-                                       1,
-                                       "< DRAVONIX QZ1310 NV-BMP DEMO > --6",
-                                       13,
-                                       10,
-                                       27,
-                                       97,
-                                       0,
-                                       27,
-                                       69,
-                                       0,
-                                       27,
-                                       100,
-                                       2,
-                                       "DATE:03-07-2026",
-                                       QByteArray(7, ' '),
-                                       "TIME:14:05:09",
-                                       13,
-                                       10,
-                                       13,
-                                       10,
-                                       "X\r\n",
-                                       13,
-                                       10,
-                                       13,
-                                       10,
-                                       27,
-                                       97,
-                                       0,
-                                       28,
-                                       112,
-                                       1,
-                                       0,
-                                       27,
-                                       97,
-                                       0,
-                                       29,
-                                       86,
-                                       48,
-                                       13,
-                                       10});
+    // clang-format off
+    const QByteArray expected = bytes({
+        27, 97, 1, 27, 69, 1, 27, 100, 1, "< DRAVONIX QZ1310 NV-BMP DEMO > --6", 13, 10,
+        27, 97, 0, 27, 69, 0, 27, 100, 2, "DATE:03-07-2026", QByteArray(7, ' '), "TIME:14:05:09", 13, 10,
+        13, 10,
+        "X\r\n", 13, 10,
+        13, 10,
+        27, 97, 0, 28, 112, 1, 0,
+        27, 97, 0, 29, 86, 48, 13, 10});
+    // clang-format on
     for (bool font8x16 : {false, true}) {
         const Receipt::Input in{"QZ1310", font8x16, 5, 35, "X\r\n", clock};
         QCOMPARE(hex(Receipt::preLogoJob(in)), hex(expected));
