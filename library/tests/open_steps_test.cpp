@@ -185,22 +185,13 @@ TEST_F(FakePlatformTest, RefusedModemLinesAreLogged) {
 
 // --- USB probe
 
-const char *const kProbeTags[] = {"vid_fa57&pid_5a10",
-                                  "qz41u",
-                                  "qz32u",
-                                  "kw3u",
-                                  "qz16u",
-                                  "qz13f",
-                                  "qzkw3",
-                                  "qzrb3",
-                                  "qzrb2",
-                                  "qz5a18",
-                                  "qz5a19",
-                                  "qz5a1a",
-                                  "qz5a1b",
-                                  "qz5a1c",
-                                  "qz5a1d",
-                                  "qz5a1e"};
+// clang-format off
+const char *const kProbeTags[] = {
+    "vid_fa57&pid_5a10", "qz41u", "qz32u", "kw3u", "qz16u", "qz13f",
+    "qzkw3", "qzrb3", "qzrb2", "qz5a18", "qz5a19", "qz5a1a",
+    "qz5a1b", "qz5a1c", "qz5a1d", "qz5a1e"
+};
+// clang-format on
 
 class UsbProbeTest : public FakePlatformTest {
 protected:
