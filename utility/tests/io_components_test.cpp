@@ -182,9 +182,8 @@ void IoComponentsTest::commPortOpenFailsOnMissingDevice() {
 }
 
 void IoComponentsTest::commPortSendsAndReceivesOnPty() {
-    PtyPair pty;
+    PtyComPort pty(4);
     QVERIFY(pty.ok());
-    qputenv("QZ_COM4", pty.slavePath());
     FailureTrap trap;
     CommPort port(trap);
     QCOMPARE(port.settings(), QStringLiteral("115200,n,8,1"));
@@ -223,13 +222,11 @@ void IoComponentsTest::commPortSendsAndReceivesOnPty() {
 
     port.setPortOpen(false);
     QVERIFY(!port.portOpen());
-    qunsetenv("QZ_COM4");
 }
 
 void IoComponentsTest::commPortAppliesSettingsToOpenPort() {
-    PtyPair pty;
+    PtyComPort pty(4);
     QVERIFY(pty.ok());
-    qputenv("QZ_COM4", pty.slavePath());
     FailureTrap trap;
     CommPort port(trap);
     port.setCommPort(4);
@@ -249,13 +246,11 @@ void IoComponentsTest::commPortAppliesSettingsToOpenPort() {
     port.setSettings(QStringLiteral("9600;n;8;1"));
     QCOMPARE(trap.failure().number, int(FailureNumber::CommSettingsInvalid));
     QCOMPARE(port.settings(), QStringLiteral("9600,e,7,2"));
-    qunsetenv("QZ_COM4");
 }
 
 void IoComponentsTest::commPortRefusesSecondOpen() {
-    PtyPair pty;
+    PtyComPort pty(4);
     QVERIFY(pty.ok());
-    qputenv("QZ_COM4", pty.slavePath());
     FailureTrap trap;
     CommPort first(trap), second(trap);
     first.setCommPort(4);
@@ -270,19 +265,16 @@ void IoComponentsTest::commPortRefusesSecondOpen() {
         QCOMPARE(ioctl(fd, TIOCGEXCL, &exclusive), 0);
         ::close(fd);
         QCOMPARE(exclusive, 1);
-        qunsetenv("QZ_COM4");
         return;
     }
     second.setPortOpen(true);
     QVERIFY(!second.portOpen());
     QCOMPARE(trap.failure().number, int(FailureNumber::CommInUse));
-    qunsetenv("QZ_COM4");
 }
 
 void IoComponentsTest::commPortRaisesNothingWhenClosed() {
-    PtyPair pty;
+    PtyComPort pty(4);
     QVERIFY(pty.ok());
-    qputenv("QZ_COM4", pty.slavePath());
     FailureTrap trap;
     CommPort port(trap);
     port.setCommPort(4);
@@ -295,7 +287,6 @@ void IoComponentsTest::commPortRaisesNothingWhenClosed() {
     QTest::qWait(3 * CommPort::PollIntervalMs);
     QCOMPARE(events.count(), 0);
     QCOMPARE(port.input(), QByteArray());
-    qunsetenv("QZ_COM4");
 }
 
 void IoComponentsTest::modemLineEvents_data() {
@@ -400,8 +391,8 @@ void IoComponentsTest::tcpClientPeerCloseAndSendWhenClosed() {
 
 void IoComponentsTest::libraryCallsFakeAndRecordsArguments() {
     const QString log = m_tmp.filePath(QStringLiteral("calls.log"));
-    qputenv("QZ_FAKE_LOG", log.toLocal8Bit());
-    qputenv("QZ_FAKE_SENDX_RESULT", "2");
+    ScopedEnv logTo("QZ_FAKE_LOG", log.toLocal8Bit());
+    ScopedEnv sendxResult("QZ_FAKE_SENDX_RESULT", "2");
     FailureTrap trap;
     PrinterLibrary library(trap, QStringLiteral(QZ_FAKE_LIBRARY_DIR));
     QCOMPARE(library.sendx(QByteArray("A\0B", 3), "usb", 9600, 0, 3, 0, 0), std::optional<int>(2));
@@ -414,8 +405,6 @@ void IoComponentsTest::libraryCallsFakeAndRecordsArguments() {
                         "RegBitmap path=\n"
                         "RegBitmap path=/x/a.bmp\n"
                         "DefBitmap fnp= port=COM2 baud=115200 hdv=0\n"));
-    qunsetenv("QZ_FAKE_SENDX_RESULT");
-    qunsetenv("QZ_FAKE_LOG");
 }
 
 void IoComponentsTest::libraryMissingOrEntryMissing_data() {

@@ -1,10 +1,12 @@
 #pragma once
-// Helpers shared by the I/O tests: a message sink that records instead of showing, and a
-// pseudo-terminal pair whose slave stands in for a serial port.
+// Helpers shared by the I/O tests: a message sink that records instead of showing, a
+// pseudo-terminal pair whose slave stands in for a serial port, and an environment variable
+// set for one scope.
 #include "io/messages.h"
 
 #include <QByteArray>
 #include <QStringList>
+#include <QtGlobal>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -64,4 +66,28 @@ public:
 private:
     int m_master = -1;
     QByteArray m_slavePath;
+};
+
+// Sets an environment variable until the end of the scope, so that a check that fails early
+// leaves it behind for no later test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value) : m_name(name) { qputenv(name, value); }
+    ~ScopedEnv() { qunsetenv(m_name); }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+};
+
+// A pseudo-terminal standing in for serial port COMn while it lives.
+class PtyComPort : public PtyPair {
+public:
+    explicit PtyComPort(int number)
+        : m_name("QZ_COM" + QByteArray::number(number)), m_env(m_name.constData(), slavePath()) {}
+
+private:
+    QByteArray m_name;
+    ScopedEnv m_env;
 };
