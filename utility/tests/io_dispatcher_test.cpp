@@ -26,6 +26,11 @@ namespace {
 
 const QString kCaption = QStringLiteral("Bitmora V3.0.0.0");
 const QString kProgress = QStringLiteral("RURAridodi Printing ...1");
+// Job "X" on a serial port with the default code page: frame start, prefix, X, frame end (hex).
+const QByteArray kSerialFrameX("1b3d01"
+                               "1b74001b5200"
+                               "58"
+                               "1b3d02");
 
 QByteArray readFile(const QString &path) {
     QFile file(path);
@@ -46,6 +51,12 @@ struct Utility {
         form().portName = port;
         form().comboCodePage->setEditText(codePage);
         form().comboInterChars->setEditText(charSet);
+    }
+    // TCP/IP to a listener on this machine.
+    void selectTcp(quint16 port) {
+        select(QStringLiteral("TCP/IP"));
+        form().txtIP->setText(QStringLiteral("127.0.0.1"));
+        form().txtListenPort->setText(QString::number(port));
     }
     bool send(QByteArray &job) { return app.dispatcher().send(job, 1); }
 
@@ -222,7 +233,7 @@ void IoDispatcherTest::parallelDeviceReceivesJob() {
     QFile stand(device);
     QVERIFY(stand.open(QIODevice::WriteOnly));
     stand.close();
-    qputenv("QZ_LPT1", device.toLocal8Bit());
+    ScopedEnv standIn("QZ_LPT1", device.toLocal8Bit());
     Utility utility;
     utility.select(QStringLiteral("LPT1"));
     QSignalSpy captions(&utility.form(), &QWidget::windowTitleChanged);
@@ -231,7 +242,6 @@ void IoDispatcherTest::parallelDeviceReceivesJob() {
     QCOMPARE(readFile(device).toHex(), QByteArray("1b74001b52001d5601"));
     QCOMPARE(captions.first().first().toString(), QStringLiteral("RURAridodi Printing LPT1...1"));
     QCOMPARE(utility.form().windowTitle(), kCaption);
-    qunsetenv("QZ_LPT1");
 }
 
 void IoDispatcherTest::dumpJobNeverReachesParallelDeviceLeftOpen() {
@@ -239,7 +249,7 @@ void IoDispatcherTest::dumpJobNeverReachesParallelDeviceLeftOpen() {
     QFile stand(device);
     QVERIFY(stand.open(QIODevice::WriteOnly));
     stand.close();
-    qputenv("QZ_LPT2", device.toLocal8Bit());
+    ScopedEnv standIn("QZ_LPT2", device.toLocal8Bit());
     Utility utility;
     utility.select(QStringLiteral("LPT2"));
     utility.form().cmdConnect->click(); // leaves the parallel device open
@@ -249,7 +259,6 @@ void IoDispatcherTest::dumpJobNeverReachesParallelDeviceLeftOpen() {
     QVERIFY(utility.send(job));
     QCOMPARE(readFile(device), QByteArray());
     QCOMPARE(readFile(m_tmp.filePath(QStringLiteral("QZ_Dump.Txt"))).toHex(), QByteArray("1b74001b520044"));
-    qunsetenv("QZ_LPT2");
 }
 
 // A FIFO stands in for a parallel device that takes bytes only as fast as its reader.
@@ -288,7 +297,7 @@ QByteArray bigJob() {
 void IoDispatcherTest::slowParallelDeviceGetsWholeJob() {
     FifoDevice device(m_tmp.filePath(QStringLiteral("slow-lp")));
     QVERIFY(device.reader >= 0);
-    qputenv("QZ_LPT1", device.path.toLocal8Bit());
+    ScopedEnv standIn("QZ_LPT1", device.path.toLocal8Bit());
     Utility utility;
     utility.select(QStringLiteral("LPT1"));
     QTimer reader;
@@ -301,13 +310,12 @@ void IoDispatcherTest::slowParallelDeviceGetsWholeJob() {
     device.drain();
     QCOMPARE(device.arrived.size(), original.size() + 6);
     QVERIFY(device.arrived == QByteArray::fromHex("1b74001b5200") + original);
-    qunsetenv("QZ_LPT1");
 }
 
 void IoDispatcherTest::stalledParallelDeviceIsGivenUp() {
     FifoDevice device(m_tmp.filePath(QStringLiteral("stalled-lp")));
     QVERIFY(device.reader >= 0);
-    qputenv("QZ_LPT1", device.path.toLocal8Bit());
+    ScopedEnv standIn("QZ_LPT1", device.path.toLocal8Bit());
     Utility utility;
     utility.app.ports().setStallLimit(std::chrono::milliseconds(300));
     utility.select(QStringLiteral("LPT1"));
@@ -319,13 +327,11 @@ void IoDispatcherTest::stalledParallelDeviceIsGivenUp() {
     QCOMPARE(utility.form().windowTitle(), kCaption);
     device.drain();
     QVERIFY(device.arrived.size() < job.size());
-    qunsetenv("QZ_LPT1");
 }
 
 void IoDispatcherTest::serialFrameOnPseudoTerminal() {
-    PtyPair pty;
+    PtyComPort pty(2);
     QVERIFY(pty.ok());
-    qputenv("QZ_COM2", pty.slavePath());
     Utility utility;
     utility.select(QStringLiteral("COM2"), QStringLiteral("16 - WPC1252"), QStringLiteral("2 - Germany"));
     QSignalSpy captions(&utility.form(), &QWidget::windowTitleChanged);
@@ -341,11 +347,10 @@ void IoDispatcherTest::serialFrameOnPseudoTerminal() {
     QCOMPARE(captions.first().first().toString(), kProgress);
     QCOMPARE(utility.form().windowTitle(), kCaption);
     QCOMPARE(utility.sink.shown, QStringList());
-    qunsetenv("QZ_COM2");
 }
 
 void IoDispatcherTest::serialOpenFailureMessage() {
-    qputenv("QZ_COM3", m_tmp.filePath(QStringLiteral("no-tty")).toLocal8Bit());
+    ScopedEnv standIn("QZ_COM3", m_tmp.filePath(QStringLiteral("no-tty")).toLocal8Bit());
     Utility utility;
     utility.select(QStringLiteral("COM3"));
     QByteArray job("X");
@@ -354,13 +359,11 @@ void IoDispatcherTest::serialOpenFailureMessage() {
                                      "Bitmora|The COM3 can not OPEN !!\r\rPlease check that whether <printer "
                                      "driver> or <other application> occupy it !")});
     QCOMPARE(utility.form().windowTitle(), kCaption);
-    qunsetenv("QZ_COM3");
 }
 
 void IoDispatcherTest::serialNameWithoutNumberOpensNothing() {
-    PtyPair pty;
+    PtyComPort pty(1);
     QVERIFY(pty.ok());
-    qputenv("QZ_COM1", pty.slavePath());
     Utility utility;
     utility.select(QStringLiteral("COM1"));
     utility.form().cmdConnect->click();
@@ -376,7 +379,6 @@ void IoDispatcherTest::serialNameWithoutNumberOpensNothing() {
     QCOMPARE(utility.sink.shown.size(), 1);
     QVERIFY(utility.sink.shown.first().startsWith(QStringLiteral("Bitmora|The COM0 can not OPEN !!")));
     QCOMPARE(pty.read(200), QByteArray());
-    qunsetenv("QZ_COM1");
 }
 
 void IoDispatcherTest::serialWithFakeComponent_data() {
@@ -390,10 +392,7 @@ void IoDispatcherTest::serialWithFakeComponent_data() {
     QTest::addColumn<QString>("message"); // prefix of the one message, or empty
     QTest::addColumn<QString>("caption");
 
-    const QByteArray frame("1b3d01"
-                           "1b74001b5200"
-                           "58"
-                           "1b3d02");
+    const QByteArray frame = kSerialFrameX;
     QTest::newRow("printer ready") << true << false << false << 0 << true << frame << false << QString()
                                    << kCaption;
     QTest::newRow("DSR low is BUSY, port left open")
@@ -456,10 +455,7 @@ void IoDispatcherTest::nestedSerialJobIsRefused() {
     QCOMPARE(utility.sink.shown,
              QStringList{QStringLiteral("Bitmora|COM2 is still sending the previous job. Please "
                                         "print again when it has finished.")});
-    QCOMPARE(utility.serial->written.toHex(), QByteArray("1b3d01"
-                                                         "1b74001b5200"
-                                                         "58"
-                                                         "1b3d02"));
+    QCOMPARE(utility.serial->written.toHex(), kSerialFrameX);
     QCOMPARE(utility.serial->opens, 1);
     QVERIFY(!utility.serial->portOpen());
 }
@@ -489,9 +485,7 @@ void IoDispatcherTest::tcpConnectSendDisconnect() {
     QVERIFY(printer.listen(QHostAddress::LocalHost));
     Utility utility;
     Form1 &form = utility.form();
-    utility.select(QStringLiteral("TCP/IP"));
-    form.txtIP->setText(QStringLiteral("127.0.0.1"));
-    form.txtListenPort->setText(QString::number(printer.serverPort()));
+    utility.selectTcp(printer.serverPort());
     QSignalSpy shown(form.txtSTATUS, &QLineEdit::textChanged);
 
     form.cmdConnect->click();
@@ -529,9 +523,7 @@ void IoDispatcherTest::tcpRefusedConnectionShowsUnknown() {
     probe.close();
     Utility utility;
     Form1 &form = utility.form();
-    utility.select(QStringLiteral("TCP/IP"));
-    form.txtIP->setText(QStringLiteral("127.0.0.1"));
-    form.txtListenPort->setText(QString::number(freePort));
+    utility.selectTcp(freePort);
     form.cmdConnect->click();
     QTRY_COMPARE_WITH_TIMEOUT(form.txtSTATUS->text(), QStringLiteral("unknown"), 10000);
     QCOMPARE(form.txtSTATUS->palette().color(QPalette::Text), QColor(0, 0, 0));
@@ -545,9 +537,7 @@ void IoDispatcherTest::tcpSendOnConnectionClosedByPrinter() {
     QVERIFY(printer.listen(QHostAddress::LocalHost));
     Utility utility;
     Form1 &form = utility.form();
-    utility.select(QStringLiteral("TCP/IP"));
-    form.txtIP->setText(QStringLiteral("127.0.0.1"));
-    form.txtListenPort->setText(QString::number(printer.serverPort()));
+    utility.selectTcp(printer.serverPort());
     form.cmdConnect->click();
     QTRY_COMPARE_WITH_TIMEOUT(form.nowState.toInt(), 7, 10000);
     form.Timer1->stop(); // the display still says connected when the job starts
@@ -621,9 +611,8 @@ void IoDispatcherTest::statusDisplayWithoutConnectionChangesNothing() {
 }
 
 void IoDispatcherTest::unloadClosesSerialPort() {
-    PtyPair pty;
+    PtyComPort pty(2);
     QVERIFY(pty.ok());
-    qputenv("QZ_COM2", pty.slavePath());
     Utility utility;
     utility.select(QStringLiteral("COM2"));
     utility.form().cmdConnect->click();
@@ -631,7 +620,6 @@ void IoDispatcherTest::unloadClosesSerialPort() {
     utility.form().show();
     utility.form().close();
     QVERIFY(!utility.app.MSComm1().portOpen());
-    qunsetenv("QZ_COM2");
 }
 
 QTEST_MAIN(IoDispatcherTest)
