@@ -27,11 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::size_t openDescriptors() {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
-}
-
 std::string pattern(std::size_t n) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i)
@@ -56,6 +51,37 @@ std::string drain(int fd, std::size_t n) {
     }
     return all;
 }
+
+// The printer end of a FIFO, open before the job starts as a real device's would be; a
+// thread reads the n bytes expected.
+class FifoPrinter {
+public:
+    FifoPrinter(const std::string &path, std::size_t n)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (m_fd >= 0)
+            m_reader = std::thread([this, n] { m_arrived = drain(m_fd, n); });
+    }
+    ~FifoPrinter() {
+        arrived();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FifoPrinter(const FifoPrinter &) = delete;
+    FifoPrinter &operator=(const FifoPrinter &) = delete;
+
+    bool ok() const { return m_fd >= 0; }
+    // What arrived, once the reader has finished.
+    const std::string &arrived() {
+        if (m_reader.joinable())
+            m_reader.join();
+        return m_arrived;
+    }
+
+private:
+    int m_fd;
+    std::thread m_reader;
+    std::string m_arrived;
+};
 
 // A pseudo-terminal pair; the test plays the printer on the master side.
 class PtyTest : public ::testing::Test {
@@ -192,18 +218,11 @@ TEST_F(FileDeviceTest, DrainedFifoReceivesTheJob) {
     const std::string fifo = dir.path("printer");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string job = pattern(200000);
-    std::string arrived;
-    // The printer end is open before the job starts, as a real device's would be.
-    const int printerEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(printerEnd, 0);
-    std::thread printer([&] {
-        arrived = drain(printerEnd, job.size());
-        ::close(printerEnd);
-    });
+    FifoPrinter printer(fifo, job.size());
+    ASSERT_TRUE(printer.ok());
     EXPECT_EQ(sendx(job.data(), fifo.c_str(), 0, 0, static_cast<std::int32_t>(job.size()), 0, 0, nullptr), 0);
-    printer.join();
-    EXPECT_EQ(arrived.size(), job.size());
-    EXPECT_EQ(arrived, job);
+    EXPECT_EQ(printer.arrived().size(), job.size());
+    EXPECT_EQ(printer.arrived(), job);
 }
 
 // A device that stops taking data: the chunk that does not fit gives up after the write
@@ -339,17 +358,10 @@ TEST_F(UsbTreeTest, JobReachesTheFifoNode) {
     const std::string node = attach(0, "1-1", "fa57", "5a10");
     ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
     const std::string job = pattern(3000);
-    std::string arrived;
-    // The printer end is open before the job starts, as a real device's would be.
-    const int printerEnd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(printerEnd, 0);
-    std::thread printer([&] {
-        arrived = drain(printerEnd, job.size());
-        ::close(printerEnd);
-    });
+    FifoPrinter printer(node, job.size());
+    ASSERT_TRUE(printer.ok());
     EXPECT_EQ(sendx(job.data(), "usb", 0, 0, 3000, 0, 0, nullptr), 0);
-    printer.join();
-    EXPECT_EQ(arrived, job);
+    EXPECT_EQ(printer.arrived(), job);
     EXPECT_EQ(model(), "QZ-4100");
 }
 
