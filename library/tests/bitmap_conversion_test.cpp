@@ -2,6 +2,7 @@
 // independent decoder, the column transpose against its definition, and refused files.
 #include "bitmap.h"
 #include "bitmap_writer.h"
+#include "param_names.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,10 @@ struct BlockCase {
     std::uint8_t threshold;
     const char *block; // hex
 };
+
+void PrintTo(const BlockCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 Bmp oneBitTenByThree(std::uint8_t paletteFirst, bool setBitsBeyondWidth) {
     Bmp bmp = bmptest::fromPicture(10, 3, 1, tenByThree);
@@ -128,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "01 00 01 00 00 00 00 00 00 00 00 00"},
         BlockCase{"ThirtyTwoBitThirdByteDark", deep(32, {255, 255, 0, 255}), 143,
                   "01 00 01 00 01 00 00 00 00 00 00 00"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    qz::testing::PrintedName());
 
 // 24 bits, 10 wide: 30 pixel bytes and 2 padding bytes a row. Padding bytes of 0 would print
 // black if they reached the raster; columns 10 to 15 must stay blank.
@@ -148,6 +153,10 @@ struct RoundTrip {
     std::uint16_t bpp;
     std::uint32_t width, height;
 };
+
+void PrintTo(const RoundTrip &c, std::ostream *os) {
+    *os << "Bpp" << c.bpp << "_" << c.width << "x" << c.height;
+}
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -190,11 +199,7 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndOddSizes, RoundTripTest,
                                            RoundTrip{16, 24, 24}, RoundTrip{24, 10, 3}, RoundTrip{24, 31, 15},
                                            RoundTrip{24, 576, 1200}, RoundTrip{32, 5, 9},
                                            RoundTrip{32, 40, 2}, RoundTrip{1, 2000, 700}),
-                         [](const auto &info) {
-                             return "Bpp" + std::to_string(info.param.bpp) + "_" +
-                                    std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
-                         });
+                         qz::testing::PrintedName());
 
 // ---- the transpose against its definition ----------------------------------------------------
 
@@ -259,6 +264,10 @@ struct RefusalCase {
     Status status;
 };
 
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class Refusal : public ::testing::TestWithParam<RefusalCase> {
 protected:
     void SetUp() override {
@@ -319,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"TrailingBytesOfEightPixels", appended(small24(), 24), Status::Refused},
         RefusalCase{"OneBitOneExtraByte", appended(bmptest::fromPicture(10, 3, 1, tenByThree).bytes(), 1),
                     Status::Refused}),
-    [](const auto &info) { return std::string(info.param.name); });
+    qz::testing::PrintedName());
 
 // Every length short of the last row's pixels is refused; only the last row's padding may be
 // missing.

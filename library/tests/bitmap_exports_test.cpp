@@ -4,6 +4,7 @@
 #include "bitmap.h"
 #include "bitmap_writer.h"
 #include "fake_platform.h"
+#include "param_names.h"
 #include "qz4100.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,10 @@ struct RegCase {
     int result;
 };
 
+void PrintTo(const RegCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class RegBitmapLimits : public BitmapExports, public ::testing::WithParamInterface<RegCase> {};
 
 TEST_P(RegBitmapLimits, GivesThisResult) {
@@ -176,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(List, RegBitmapLimits,
                                            RegCase{"Slot256", 255, 5, kListFull},
                                            RegCase{"FullBeforeLength", 255, 512, kListFull},
                                            RegCase{"EmptyClearsFull", 255, 0, 0}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         qz::testing::PrintedName());
 
 // ---- DefBitmap: results and the list afterwards ---------------------------------------------------
 
@@ -190,6 +195,10 @@ struct DefCase {
     int listedAfter;
     bool messageBox;
 };
+
+void PrintTo(const DefCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class DefBitmapResult : public BitmapExports, public ::testing::WithParamInterface<DefCase> {};
 
@@ -236,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A bad file earlier in the list decides before a later one is looked at.
                       DefCase{"FirstFailureDecides", {"short", "bpp2"}, nullptr, "PRN", 0, 6, 2, false},
                       DefCase{"PortNotOpened", {"ten"}, nullptr, "NOPE", 0, 4, 1, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    qz::testing::PrintedName());
 
 // Two files of blocks 20 and 36 bytes: one 59-byte message, FS q 2, the blocks in list order.
 TEST_F(BitmapExports, TwoFilesMakeOneFiftyNineByteMessage) {
@@ -337,6 +346,10 @@ struct PrnCase {
     const char *bytes;
 };
 
+void PrintTo(const PrnCase &c, std::ostream *os) {
+    *os << "Image" << qz::testing::signedNumber(c.n) << "Mode" << qz::testing::signedNumber(c.mode);
+}
+
 class PrnBitmapBytes : public BitmapExports, public ::testing::WithParamInterface<PrnCase> {};
 
 TEST_P(PrnBitmapBytes, SendsFsP) {
@@ -351,12 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, PrnBitmapBytes,
                                            PrnCase{255, 4, 0, "1C 70 FF 30"},
                                            PrnCase{7, -1, 0, "1C 70 07 30"}, PrnCase{0, 0, 3, ""},
                                            PrnCase{256, 0, 3, ""}, PrnCase{-1, 1, 3, ""}),
-                         [](const auto &info) {
-                             const PrnCase &c = info.param;
-                             return "Image" + std::string(c.n < 0 ? "Minus" : "") +
-                                    std::to_string(std::abs(c.n)) + "Mode" +
-                                    std::string(c.mode < 0 ? "Minus" : "") + std::to_string(std::abs(c.mode));
-                         });
+                         qz::testing::PrintedName());
 
 TEST_F(BitmapExports, PrnBitmapPortNotOpened) {
     EXPECT_EQ(PrnBitmap(1, 0, "NOPE", 0, 0), 1);

@@ -1,5 +1,6 @@
 // The device and USB routes through the system's own backend: pseudo-terminals, FIFOs,
 // plain files, a fake sysfs tree, and the log switched on by creating its file.
+#include "param_names.h"
 #include "platform/posix.h"
 #include "ports.h"
 #include "state.h"
@@ -153,6 +154,10 @@ struct PtyNameCase {
     bool viaComName;
 };
 
+void PrintTo(const PtyNameCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
 class PtyByNameTest : public PtyTest, public ::testing::WithParamInterface<PtyNameCase> {};
 
 TEST_P(PtyByNameTest, SettingsAppliedThenRefusedForMissingModemLines) {
@@ -180,7 +185,7 @@ TEST_P(PtyByNameTest, SettingsAppliedThenRefusedForMissingModemLines) {
 
 INSTANTIATE_TEST_SUITE_P(Names, PtyByNameTest,
                          ::testing::Values(PtyNameCase{"DevicePath", false}, PtyNameCase{"ComName", true}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         PrintedName());
 
 TEST_F(PtyTest, UnsupportedBaudRateIsRefusedWithCode3) {
     Handle h = kInvalidHandle;
@@ -372,6 +377,10 @@ struct PathCase {
     const char *path;
 };
 
+void PrintTo(const PathCase &c, std::ostream *os) {
+    *os << identifier(c.name);
+}
+
 class DevicePathTest : public ::testing::TestWithParam<PathCase> {
 protected:
     void SetUp() override {
@@ -395,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"LPT1", "/dev/lp0"}, PathCase{"lpt2", "/tmp/lpt2-stand-in"},
                       PathCase{"COM0", "/dev/COM0"}, PathCase{"COMX", "/dev/COMX"},
                       PathCase{"COM", "/dev/COM"}, PathCase{"/dev/ttyUSB0", "/dev/ttyUSB0"},
-                      PathCase{"ttyACM0", "/dev/ttyACM0"}, PathCase{"", "/dev/"}));
+                      PathCase{"ttyACM0", "/dev/ttyACM0"}, PathCase{"", "/dev/"}),
+    PrintedName());
 
 } // namespace
 } // namespace qz::testing

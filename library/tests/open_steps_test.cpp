@@ -2,6 +2,7 @@
 // model probe with its labels and log lines, openTCP's connect attempts.
 #include "fake_platform.h"
 #include "log.h"
+#include "param_names.h"
 #include "ports.h"
 #include "state.h"
 #include "test_support.h"
@@ -25,6 +26,10 @@ struct OpenComCase {
     int code;
     std::vector<std::string> calls; // what the core asked of the platform, in order
 };
+
+void PrintTo(const OpenComCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 void printable(FakePlatform &f, const std::string &path, bool serial) {
     f.devices[path] = kDeviceHandle;
@@ -100,8 +105,7 @@ TEST_P(OpenComTest, ResultCodeAndSteps) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, OpenComTest, ::testing::ValuesIn(openComCases()),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Codes, OpenComTest, ::testing::ValuesIn(openComCases()), PrintedName());
 
 TEST_F(FakePlatformTest, SerialLineSettingsAreEightNoneOneWithHandshake) {
     printable(fake, "dev:COM1", true);
@@ -307,6 +311,13 @@ struct LabelCase {
     const char *label;
 };
 
+// The attached printer and the key decide; the label is the expectation.
+void PrintTo(const LabelCase &c, std::ostream *os) {
+    *os << (c.pid ? "Pid" + identifier(c.pid) : "NoPrinter");
+    if (c.key)
+        *os << "_Key" << identifier(c.key);
+}
+
 class GetModelAfterProbeTest : public UsbProbeTest, public ::testing::WithParamInterface<LabelCase> {};
 
 TEST_P(GetModelAfterProbeTest, LabelNamesTheProbeThatDecided) {
@@ -328,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"5a19", nullptr, 0, "RB48_USB"}, LabelCase{"5a1e", nullptr, 0, "TG520"},
                       LabelCase{"5a14", "QZ1310F", 0, "QZ-4100"},
                       LabelCase{"5a17", "qzrb2-usb", 0, "QZ-4100"},
-                      LabelCase{"5a1c", "rb7700", 0, "QZ-1480"}));
+                      LabelCase{"5a1c", "rb7700", 0, "QZ-1480"}),
+    PrintedName());
 
 TEST(GetModelTest, InitialLabel) {
     state() = LibraryState{usbMatchFor("5a10"), "QZ-4100", 143};

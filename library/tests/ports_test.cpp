@@ -1,4 +1,5 @@
 // Port names: classification and the dotted-quad parser.
+#include "param_names.h"
 #include "ports.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@ struct ClassifyCase {
     const char *name;
     Route route;
 };
+
+void PrintTo(const ClassifyCase &c, std::ostream *os) {
+    *os << testing::identifier(c.name);
+}
 
 class ClassifyTest : public ::testing::TestWithParam<ClassifyCase> {};
 
@@ -26,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClassifyCase{"\t\r\n7", Route::Tcp}, ClassifyCase{"9abc", Route::Tcp},
                       ClassifyCase{"COM1", Route::Device}, ClassifyCase{"lpt2", Route::Device},
                       ClassifyCase{"", Route::Device}, ClassifyCase{"   ", Route::Device},
-                      ClassifyCase{"/dev/ttyUSB0", Route::Device}));
+                      ClassifyCase{"/dev/ttyUSB0", Route::Device}),
+    testing::PrintedName());
 
 TEST(ClassifyNullTest, NullNameIsTheEmptyName) {
     EXPECT_EQ(classifyPort(nullptr), Route::Device);
@@ -37,6 +43,10 @@ struct AddressCase {
     bool valid;
     std::uint32_t address;
 };
+
+void PrintTo(const AddressCase &c, std::ostream *os) {
+    *os << testing::identifier(c.text);
+}
 
 class ParseIPv4Test : public ::testing::TestWithParam<AddressCase> {};
 
@@ -59,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"256.1.1.1", false, 0}, AddressCase{"1.2.3.4a", false, 0},
         AddressCase{"1.2.3.4.", false, 0}, AddressCase{".1.2.3", false, 0}, AddressCase{"", false, 0},
         AddressCase{"1.2.3.0000000000000000000009", true, 0x01020309},
-        AddressCase{"1.2.3.99999999999", false, 0}, AddressCase{"-1.2.3.4", false, 0}));
+        AddressCase{"1.2.3.99999999999", false, 0}, AddressCase{"-1.2.3.4", false, 0}),
+    testing::PrintedName());
 
 TEST(ParseIPv4NullTest, NullIsRefused) {
     EXPECT_FALSE(parseIPv4(nullptr).has_value());

@@ -1,6 +1,7 @@
 // sendx, rwPP and the settings exports on the fake backend: bytes, chunks, pacing, replies,
 // argument checks, command tables and log lines.
 #include "fake_platform.h"
+#include "param_names.h"
 #include "state.h"
 #include "test_support.h"
 
@@ -47,6 +48,10 @@ struct LengthCase {
     std::string sent;
 };
 
+void PrintTo(const LengthCase &c, std::ostream *os) {
+    *os << identifier(c.data) << "_Len" << signedNumber(c.len);
+}
+
 class SendLengthTest : public SendTest, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(SendLengthTest, SendsLenBytesOrUpToTheFirstZero) {
@@ -60,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SendLengthTest,
                          ::testing::Values(LengthCase{"ABC", 0, "ABC"}, LengthCase{"ABC", -7, "ABC"},
                                            LengthCase{std::string("AB\0CD", 5), 5, std::string("AB\0CD", 5)},
                                            LengthCase{std::string("AB\0CD", 5), 0, "AB"},
-                                           LengthCase{"ABCD", 2, "AB"}, LengthCase{"", 0, ""}));
+                                           LengthCase{"ABCD", 2, "AB"}, LengthCase{"", 0, ""}),
+                         PrintedName());
 
 TEST_F(SendTest, EmptyJobOpensAndClosesThePort) {
     EXPECT_EQ(sendx("", "COM1", 9600, 0, 0, 0, 0, nullptr), 0);
@@ -123,6 +129,10 @@ struct ReplyCase {
     bool reads;
 };
 
+void PrintTo(const ReplyCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
 class SendReplyTest : public SendTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(SendReplyTest, ReadsOnlyWithWaitAndBuffer) {
@@ -143,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendReplyTest,
                                            ReplyCase{"NoWait", 0, true, false},
                                            ReplyCase{"NoBuffer", 50, false, false},
                                            ReplyCase{"NegativeWaitReadsAtOnce", -1, true, true}),
-                         [](const auto &info) { return std::string(info.param.label); });
+                         PrintedName());
 
 TEST_F(SendTest, SendxLogLines) {
     fake.log = dir.touch("qzdll.log");
@@ -238,6 +248,10 @@ struct ArgumentCase {
     int result;
 };
 
+void PrintTo(const ArgumentCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
 class RwppArgumentTest : public SendTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(RwppArgumentTest, RefusedBeforeAnythingIsOpened) {
@@ -272,13 +286,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{"Extended58Empty", 58, true, "1.2.3.4", 960517, 0, "5", 11},
                       ArgumentCase{"ExtendedValueTooLong", 60, true, "1.2.3.4", 960517, 0, kValue60.c_str(),
                                    11}),
-    [](const auto &info) { return std::string(info.param.label); });
+    PrintedName());
 
 struct EntryCase {
     std::int32_t idx;
     const char *bytes; // hex of what is written
     bool reads;
 };
+
+void PrintTo(const EntryCase &c, std::ostream *os) {
+    *os << "Index" << c.idx;
+}
 
 class RwppEntryTest : public SendTest, public ::testing::WithParamInterface<EntryCase> {};
 
@@ -314,12 +332,17 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryCase{17, "1d 67 34 16", true}, EntryCase{18, "1d 67 34 17", true},
                       EntryCase{19, "1d 67 34 18", true}, EntryCase{20, "1d 67 34 19", true},
                       EntryCase{21, "1d 67 34 1a", true}, EntryCase{22, "1d 67 34 1b", true},
-                      EntryCase{23, "1d 67 38 01", false}, EntryCase{101, "10 04 01", true}));
+                      EntryCase{23, "1d 67 38 01", false}, EntryCase{101, "10 04 01", true}),
+    PrintedName());
 
 struct ExtendedCase {
     std::int32_t idx;
     const char *bytes; // the entry, then the value "5"
 };
+
+void PrintTo(const ExtendedCase &c, std::ostream *os) {
+    *os << "Index" << c.idx;
+}
 
 class RwppExtendedTest : public SendTest, public ::testing::WithParamInterface<ExtendedCase> {};
 
@@ -344,7 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtendedCase{66, "1d 67 38 15 35"}, ExtendedCase{67, "1d 67 38 16 35"},
                       ExtendedCase{68, "1d 67 38 17 35"}, ExtendedCase{69, "1d 67 38 18 35"},
                       ExtendedCase{70, "1d 67 38 19 35"}, ExtendedCase{71, "1d 67 38 1a 35"},
-                      ExtendedCase{72, "1d 67 38 1b 35"}, ExtendedCase{73, "1d 67 38 01 35"}));
+                      ExtendedCase{72, "1d 67 38 1b 35"}, ExtendedCase{73, "1d 67 38 01 35"}),
+    PrintedName());
 
 TEST_F(SendTest, ExtendedValueOfFiftyNineBytesFits) {
     char buf[64] = {};
@@ -413,6 +437,10 @@ struct KeyCase {
     const char *match;
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os) {
+    *os << (c.key ? identifier(c.key) : "Null");
+}
+
 class SetModelTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(SetModelTest, KeySelectsProductId) {
@@ -429,7 +457,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"qzkw3-usb", "vid_fa57&pid_5a15"}, KeyCase{"QZRB3-USB", "vid_fa57&pid_5a16"},
                       KeyCase{"qzrb2-usb", "vid_fa57&pid_5a17"}, KeyCase{"rb7700", "vid_fa57&pid_5a18"},
                       KeyCase{"qz3240x", "vid_fa57&pid_5a13"}, KeyCase{"qz324", "vid_fa57&pid_5a13"},
-                      KeyCase{"", "vid_fa57&pid_5a13"}, KeyCase{nullptr, "vid_fa57&pid_5a13"}));
+                      KeyCase{"", "vid_fa57&pid_5a13"}, KeyCase{nullptr, "vid_fa57&pid_5a13"}),
+    PrintedName());
 
 TEST(SetModelDefaultTest, InitialMatchIsTheFirstRow) {
     EXPECT_EQ(usbMatchFor("5a10"), "vid_fa57&pid_5a10");
@@ -439,6 +468,10 @@ struct ColorCase {
     std::int32_t argument;
     std::uint8_t stored;
 };
+
+void PrintTo(const ColorCase &c, std::ostream *os) {
+    *os << "Argument" << signedNumber(c.argument);
+}
 
 class SetColorTest : public ::testing::TestWithParam<ColorCase> {};
 
@@ -450,7 +483,8 @@ TEST_P(SetColorTest, StoresTheLowByte) {
 INSTANTIATE_TEST_SUITE_P(Values, SetColorTest,
                          ::testing::Values(ColorCase{384, 128}, ColorCase{143, 143}, ColorCase{0, 0},
                                            ColorCase{255, 255}, ColorCase{256, 0}, ColorCase{-1, 255},
-                                           ColorCase{0x7fffff01, 1}));
+                                           ColorCase{0x7fffff01, 1}),
+                         PrintedName());
 
 TEST(MiscExportsTest, SendyAndTemplateLeftovers) {
     EXPECT_EQ(sendy("x", "COM1", 9600, 0, 1, 1, 1, nullptr), 0);

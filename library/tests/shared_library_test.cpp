@@ -31,7 +31,8 @@ TEST_P(ExportTest, Resolves) {
 
 INSTANTIATE_TEST_SUITE_P(Names, ExportTest,
                          ::testing::Values("sendx", "sendy", "rwPP", "setModel", "getModel", "setColor",
-                                           "_Z7fnQzdllv", "nQzdll", "_ZN6CQzdllC1Ev"));
+                                           "_Z7fnQzdllv", "nQzdll", "_ZN6CQzdllC1Ev"),
+                         [](const auto &info) { return std::string(info.param); });
 
 class HiddenTest : public SharedLibraryTest, public ::testing::WithParamInterface<const char *> {};
 
@@ -41,7 +42,8 @@ TEST_P(HiddenTest, StaysInside) {
 
 INSTANTIATE_TEST_SUITE_P(Names, HiddenTest,
                          ::testing::Values("_ZN2qz8platformEv", "_ZN2qz3log4openEv", "_ZN2qz5stateEv",
-                                           "_ZN2qz9parseIPv4EPKc"));
+                                           "_ZN2qz9parseIPv4EPKc"),
+                         [](const auto &info) { return std::string(info.param); });
 
 TEST_F(SharedLibraryTest, ExportsAnswerThroughTheLoadedLibrary) {
     using GetModel = int (*)(char *);
