@@ -95,7 +95,14 @@ void NvFileBrowser::fillDrives() {
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
         if (volume.isValid() && volume.isReady())
             m_form.Drive1->addItem(volume.rootPath());
-    m_form.Drive1->setCurrentIndex(m_form.Drive1->findText(QStorageInfo(fileDirectory()).rootPath()));
+    // The volume of the listed directory is always offered, also where the system lists no
+    // mount for it (a chroot or a container whose root is not a mount point): then it is "/".
+    QString current = QStorageInfo(fileDirectory()).rootPath();
+    if (current.isEmpty())
+        current = QDir::rootPath();
+    if (m_form.Drive1->findText(current) < 0)
+        m_form.Drive1->addItem(current);
+    m_form.Drive1->setCurrentIndex(m_form.Drive1->findText(current));
 }
 
 void NvFileBrowser::driveChanged(int index) {
