@@ -317,7 +317,7 @@ private slots:
         const int root = m_form->Drive1->findText(QStringLiteral("/"));
         if (root < 0)
             QSKIP("the root file system is not among the mounted volumes listed here");
-        m_form->Drive1->setCurrentIndex(root == 0 && m_form->Drive1->count() > 1 ? 1 : root);
+        m_form->Drive1->setCurrentIndex(-1); // so picking "/" is a change even when it is the only volume
         m_form->Drive1->setCurrentIndex(root);
         QCOMPARE(m_bmp->nvImages().browser().fileDirectory(), QStringLiteral("/"));
         auto *dirs = static_cast<QFileSystemModel *>(m_form->Dir1->model());
