@@ -201,6 +201,44 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndOddSizes, RoundTripTest,
                                            RoundTrip{32, 40, 2}, RoundTrip{1, 2000, 700}),
                          qz::testing::PrintedName());
 
+// ---- wide rows with mixed colour bytes against the pixel rule -------------------------------
+
+// Rows wide enough for the batched comparisons, with random colour bytes so that a single dark
+// byte of a pixel (any position, the fourth of 32 bits excepted) decides it.
+class MixedColourBytes : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(MixedColourBytes, EveryPixelFollowsTheRule) {
+    const std::uint16_t bpp = GetParam();
+    const unsigned perPixel = bpp / 8;
+    const std::uint32_t width = 45, height = 5;
+    std::mt19937 rng(bpp);
+    Bmp bmp;
+    bmp.width = width;
+    bmp.height = height;
+    bmp.bpp = bpp;
+    bmp.palette.assign(bpp == 8 ? 256 * 4 : 0, 0xFF);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        Bytes row(width * perPixel);
+        for (auto &b : row) // mostly light bytes, so one dark byte alone often decides
+            b = std::uint8_t(rng() % 4 == 0 ? rng() % 143 : 143 + rng() % 113);
+        bmp.rows.push_back(row);
+    }
+    const Converted got = convert(bmp.bytes(), kDefaultThreshold);
+    ASSERT_EQ(got.status, Status::Ok);
+    const std::uint32_t Y = (height + 7) / 8, P = 8 * Y - height;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t *px = bmp.rows[y].data() + x * perPixel;
+            bool dark = false;
+            for (unsigned i = 0; i < std::min(perPixel, 3u); ++i)
+                dark = dark || px[i] < kDefaultThreshold;
+            const std::uint8_t byte = got.block[4 + x * Y + (y + P) / 8];
+            EXPECT_EQ(bool(byte & (0x80 >> ((y + P) % 8))), dark) << "pixel " << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, MixedColourBytes, ::testing::Values(8, 16, 24, 32));
+
 // ---- the transpose against its definition ----------------------------------------------------
 
 TEST(TransposeColumns, MatchesTheDefinitionBitForBit) {
