@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev libspng-dev
     clang libclang-rt-14-dev
     fonts-crosextra-carlito fonts-liberation2
     xvfb xauth imagemagick x11-utils

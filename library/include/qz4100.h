@@ -92,6 +92,77 @@ QZ_API int32_t QZ_CALL DefBitmap(const char *fnp, const char *port, int32_t baud
  * 3 quadruple. Result: 3 n out of range, else the result of sendx. */
 QZ_API int32_t QZ_CALL PrnBitmap(int32_t n, int32_t mode, const char *port, int32_t baud, int32_t hdv);
 
+/* ---- Queries, USB listing and progress (additions of this kit's command-line tool) ---- */
+
+/* Results of qzQuery. */
+enum QzQueryResult {
+    QZ_QUERY_REPLIED = 0,       /* the command was written and reply bytes arrived */
+    QZ_QUERY_OPEN_FAILED = 1,   /* the port could not be opened (any route) */
+    QZ_QUERY_IO_FAILED = 2,     /* the write failed, or the read failed (not: nothing arrived) */
+    QZ_QUERY_NO_REPLY = 3,      /* the command was written but nothing arrived in time */
+    QZ_QUERY_BAD_ARGUMENTS = 9  /* see qzQuery */
+};
+
+/* The longest command qzQuery writes, and the longest time limit it takes. */
+#define QZ_QUERY_MAX_COMMAND 512
+#define QZ_QUERY_MAX_TIMEOUT_MS 60000
+/* A reply is complete when this long passes after its last byte without another. */
+#define QZ_QUERY_QUIET_MS 100
+
+/* Writes the commandLength bytes of command to port (port, baud and hdv as for sendx; pending
+ * input of a device is discarded first) and reads the reply: it ends when replySize bytes
+ * arrived, when QZ_QUERY_QUIET_MS pass after the last byte, or when timeoutMs pass after the
+ * write, whichever comes first. *replyCount receives the number of reply bytes (0 when none).
+ * Nothing else is written, and there is no pause before a TCP close.
+ * Bad arguments (nothing opened): command null, commandLength outside 1..QZ_QUERY_MAX_COMMAND,
+ * reply or replyCount null, replySize < 1, timeoutMs outside 1..QZ_QUERY_MAX_TIMEOUT_MS, or
+ * port null without a caller's handle. Result: a QzQueryResult. */
+QZ_API int32_t QZ_CALL qzQuery(const char *command, int32_t commandLength, const char *port, int32_t baud,
+                               int32_t hdv, int32_t timeoutMs, char *reply, int32_t replySize,
+                               int32_t *replyCount);
+
+/* Results of qzUsbPrinters. */
+enum QzUsbListResult {
+    QZ_USB_LISTED = 0,         /* *count holds how many USB printers are present */
+    QZ_USB_LIST_FAILED = 1,    /* the system's list of USB printers could not be read */
+    QZ_USB_BAD_ARGUMENTS = 9   /* count null, capacity < 0, or list null with capacity > 0 */
+};
+
+/* One USB printer interface as the USB probe sees it. Texts are zero-terminated (cut to fit). */
+typedef struct QzUsbPrinter {
+    char node[256];     /* the device the library opens, e.g. /dev/usb/lp0 */
+    char path[256];     /* the interface path the match strings are searched in:
+                           "usb#vid_xxxx&pid_yyyy#<interface>" */
+    char vendorId[8];   /* four lowercase hexadecimal digits */
+    char productId[8];  /* four lowercase hexadecimal digits */
+    char model[16];     /* label of the model table row that finds it; "" when none does */
+    int32_t probed;     /* 1 when the "usb" port finds it: the build's vendor id with a product id
+                           of the model table or of the setModel selection; else 0 */
+} QzUsbPrinter;
+
+/* Lists the present USB printers in the order the probe visits them. Fills at most capacity
+ * entries of list and sets *count to the number present (which may be more than capacity:
+ * call again with a bigger list). Opens nothing and writes no log. Result: a QzUsbListResult. */
+QZ_API int32_t QZ_CALL qzUsbPrinters(QzUsbPrinter *list, int32_t capacity, int32_t *count);
+
+/* Stages reported to a progress callback. */
+enum QzProgressStage {
+    QZ_PROGRESS_SENDING = 0, /* done and total count the job's bytes: once with done 0 when the
+                                port is open, then after every chunk written */
+    QZ_PROGRESS_CLOSING = 1  /* TCP only: done and total count the milliseconds of the pause
+                                before the close (about 1 ms per 7 bytes), in steps of 100 ms */
+};
+
+/* A progress callback: return 0 to go on, anything else to cancel. A cancelled job ends at
+ * once like a failed write (sendx result 2; the bytes already written stay written), with
+ * the port closed and without the close pause. */
+typedef int32_t(QZ_CALL *QzProgressCallback)(int32_t stage, int32_t done, int32_t total, void *context);
+
+/* Registers callback (null: none) with context for every later sendx, and through it
+ * DefBitmap and PrnBitmap. Process-wide. The bytes on the wire and their timing stay the
+ * same with or without a callback. Returns 0. */
+QZ_API int32_t QZ_CALL qzSetProgress(QzProgressCallback callback, void *context);
+
 #ifdef __cplusplus
 }
 

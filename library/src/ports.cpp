@@ -312,6 +312,13 @@ int openChannel(const char *port, std::int32_t baud, std::int32_t hdv, bool purg
     return openCOM(port, baud, hdv, ch.handle, purge);
 }
 
+const char *usbModelLabel(const std::string &productId) {
+    for (const UsbModel &m : kUsbModels)
+        if (productId == m.productId)
+            return m.label;
+    return nullptr;
+}
+
 void closeChannel(Channel &ch) {
     if (ch.route == Route::Tcp) {
         if (ch.socket != kInvalidSocket)

@@ -34,6 +34,10 @@ Handle openDev(std::string *pathOut, int &index, const char *match);
 // On failure h is kInvalidHandle and nothing stays open.
 int openCOM(const char *port, std::int32_t baud, std::int32_t hdv, Handle &h, bool purge);
 
+// The label of the USB model table row with this product id (four lowercase hexadecimal
+// digits), or nullptr when no row has it.
+const char *usbModelLabel(const std::string &productId);
+
 // Applies the library's read and write time limits. Nonzero on success.
 int settimeout(Handle h);
 

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "log.h"
 #include "ports.h"
+#include "progress.h"
 #include "state.h"
 #include "text.h"
 
@@ -55,10 +56,15 @@ void paceSocket(Socket s, bool firstChunk, int &skrv) {
     log::printf(" k=%d, skrv=%d, nob=%lu \n", rounds, skrv, static_cast<unsigned long>(count));
 }
 
-// Writes the job in 512-byte chunks; false when a write failed (the rest is not sent).
-bool sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_t n) {
+enum class SendOutcome { Sent, WriteFailed, Cancelled };
+
+// Writes the job in 512-byte chunks, telling the progress callback after each; stops at a
+// failed write or when the callback cancels (the rest is not sent).
+SendOutcome sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_t n) {
     Platform &p = platform();
     int skrv = 0;
+    if (!progress::report(QZ_PROGRESS_SENDING, 0, n))
+        return SendOutcome::Cancelled;
     for (std::uint32_t offset = 0; offset < n;) {
         const std::uint32_t chunk = std::min(kChunkSize, n - offset);
         p.clearLastError();
@@ -74,10 +80,12 @@ bool sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_t n) {
                     static_cast<long>(chunk), ok, static_cast<unsigned long>(written), skrv,
                     p.lastSocketError(), static_cast<unsigned long>(p.lastError()));
         if (ch.route == Route::Tcp ? skrv < 0 : !ok)
-            return false;
+            return SendOutcome::WriteFailed;
         offset += chunk;
+        if (!progress::report(QZ_PROGRESS_SENDING, offset, n))
+            return SendOutcome::Cancelled;
     }
-    return true;
+    return SendOutcome::Sent;
 }
 
 struct Reply {
@@ -126,7 +134,11 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
     if (openChannel(port, baud, hdv, true, ch) != 0)
         return 1;
 
-    bool ok = sendChunks(ch, bytes, n);
+    const SendOutcome sent = sendChunks(ch, bytes, n);
+    bool ok = sent == SendOutcome::Sent;
+    bool cancelled = sent == SendOutcome::Cancelled;
+    if (cancelled)
+        log::printf(" cancelled by the progress callback \n");
     log::printf(" data out at %ld \n", p.nowSeconds());
     log::flush();
 
@@ -139,10 +151,13 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
         readFromSocket = ch.route == Route::Tcp;
     }
 
-    if (ch.route == Route::Tcp) {
+    if (ch.route == Route::Tcp && !cancelled) {
         // Give the printer time to take the data before the connection goes down.
         const std::uint32_t m = readFromSocket ? r.count : n;
-        p.sleepMs(m / kCloseDelayDivisor);
+        if (!progress::pause(m / kCloseDelayDivisor)) {
+            log::printf(" close pause cancelled by the progress callback \n");
+            ok = false;
+        }
     }
     closeChannel(ch);
 

@@ -1,0 +1,142 @@
+#include "port_target.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <regex>
+
+namespace qzcli {
+namespace {
+
+bool isDottedAddress(const std::string &text) {
+    static const std::regex dotted(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})");
+    in_addr a{};
+    return std::regex_match(text, dotted) && ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+std::optional<std::string> lookUpIPv4(const std::string &host, std::string &error) {
+    if (isDottedAddress(host))
+        return host;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || !found) {
+        error = "cannot find the IPv4 address of host \"" + host + "\": " + ::gai_strerror(rc);
+        return std::nullopt;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr, text, sizeof text);
+    ::freeaddrinfo(found);
+    return std::string(text);
+}
+
+std::optional<std::int32_t> tcpPortNumber(const std::string &text, std::string &error) {
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), ::isdigit)) {
+        error = "TCP port \"" + text + "\" is not a number from 1 to 65535";
+        return std::nullopt;
+    }
+    const long n = std::stol(text);
+    if (n < 1 || n > 65535) {
+        error = "TCP port " + text + " is outside 1 to 65535";
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(n);
+}
+
+std::optional<PortTarget> tcpTarget(const std::string &spec, const std::string &host, std::int32_t port,
+                                    std::string &error) {
+    auto address = lookUpIPv4(host, error);
+    if (!address)
+        return std::nullopt;
+    return PortTarget{*address, port, true, spec};
+}
+
+// HOST:PORT -> host and port text; nothing when spec is not of that form.
+std::optional<std::pair<std::string, std::string>> splitHostPort(const std::string &spec) {
+    static const std::regex hostPort(R"(([A-Za-z0-9][A-Za-z0-9.-]*):(\d*))");
+    std::smatch m;
+    if (!std::regex_match(spec, m, hostPort))
+        return std::nullopt;
+    return std::make_pair(m[1].str(), m[2].str());
+}
+
+bool existsHere(const std::string &name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+std::string absoluteFromHere(const std::string &name) {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd))
+        return name;
+    return std::string(cwd) + "/" + name;
+}
+
+bool equalsIgnoringCase(const std::string &a, const char *b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+} // namespace
+
+std::optional<PortTarget> resolvePort(const std::string &spec, std::optional<std::int64_t> baud,
+                                      std::string &error) {
+    if (spec.empty()) {
+        error = "no port given: use --port (or set QZ_PORT)";
+        return std::nullopt;
+    }
+    if (baud && (*baud < 1 || *baud > INT32_MAX)) {
+        error = "--baud " + std::to_string(*baud) + " is not a positive number";
+        return std::nullopt;
+    }
+    if (spec.rfind("tcp://", 0) == 0) {
+        const std::string rest = spec.substr(6);
+        auto hp = splitHostPort(rest);
+        std::string host = hp ? hp->first : rest;
+        std::optional<std::int32_t> port = kDefaultTcpPort;
+        if (hp)
+            port = tcpPortNumber(hp->second, error);
+        if (!port || host.empty()) {
+            if (host.empty())
+                error = "\"" + spec + "\" names no host";
+            return std::nullopt;
+        }
+        return tcpTarget(spec, host, *port, error);
+    }
+    if (equalsIgnoringCase(spec, "usb"))
+        return PortTarget{"usb", 0, false, spec};
+    if (isDottedAddress(spec)) {
+        std::int32_t port = kDefaultTcpPort;
+        if (baud) {
+            auto p = tcpPortNumber(std::to_string(*baud), error);
+            if (!p)
+                return std::nullopt;
+            port = *p;
+        }
+        return PortTarget{spec, port, true, spec};
+    }
+    if (spec[0] != '/' && spec.rfind("./", 0) != 0 && spec.rfind("../", 0) != 0) {
+        if (auto hp = splitHostPort(spec); hp && !existsHere(spec)) {
+            auto port = tcpPortNumber(hp->second, error);
+            if (!port)
+                return std::nullopt;
+            return tcpTarget(spec, hp->first, *port, error);
+        }
+    }
+    const std::int32_t rate = baud ? static_cast<std::int32_t>(*baud) : kDefaultBaud;
+    const bool relativeFile =
+        spec[0] != '/' && (spec.rfind("./", 0) == 0 || spec.rfind("../", 0) == 0 || existsHere(spec));
+    return PortTarget{relativeFile ? absoluteFromHere(spec) : spec, rate, false, spec};
+}
+
+} // namespace qzcli

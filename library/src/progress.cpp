@@ -1,0 +1,56 @@
+#include "progress.h"
+
+#include "platform/platform.h"
+#include "qz4100.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace qz::progress {
+namespace {
+
+// Slices of the close pause between two reports: short enough that a cancel is felt at once.
+constexpr std::uint32_t kPauseSliceMs = 100;
+
+QzProgressCallback g_callback = nullptr;
+void *g_context = nullptr;
+
+std::int32_t clamp32(std::uint32_t v) {
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+bool active() {
+    return g_callback != nullptr;
+}
+
+bool report(std::int32_t stage, std::uint32_t done, std::uint32_t total) {
+    if (!g_callback)
+        return true;
+    return g_callback(stage, clamp32(done), clamp32(total), g_context) == 0;
+}
+
+bool pause(std::uint32_t ms) {
+    Platform &p = platform();
+    if (!active()) {
+        p.sleepMs(ms);
+        return true;
+    }
+    for (std::uint32_t slept = 0; slept < ms;) {
+        if (!report(QZ_PROGRESS_CLOSING, slept, ms))
+            return false;
+        const std::uint32_t slice = std::min(kPauseSliceMs, ms - slept);
+        p.sleepMs(slice);
+        slept += slice;
+    }
+    return report(QZ_PROGRESS_CLOSING, ms, ms);
+}
+
+} // namespace qz::progress
+
+extern "C" int32_t QZ_CALL qzSetProgress(QzProgressCallback callback, void *context) {
+    qz::progress::g_callback = callback;
+    qz::progress::g_context = callback ? context : nullptr;
+    return 0;
+}

@@ -1,0 +1,124 @@
+// qzQuery: one command written, its reply read within a time limit. For the printer's answers
+// that rwPP's fixed table lacks (DLE EOT 2 to 4, GS r, GS I with any parameter, ...).
+#include "qz4100.h"
+
+#include "log.h"
+#include "ports.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+namespace qz {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool validArguments(const char *command, std::int32_t commandLength, const char *port, std::int32_t hdv,
+                    std::int32_t timeoutMs, const char *reply, std::int32_t replySize,
+                    const std::int32_t *replyCount) {
+    return command && commandLength >= 1 && commandLength <= QZ_QUERY_MAX_COMMAND && reply && replyCount &&
+           replySize >= 1 && timeoutMs >= 1 && timeoutMs <= QZ_QUERY_MAX_TIMEOUT_MS &&
+           (port || isCallersHandle(hdv));
+}
+
+bool writeCommand(const Channel &ch, const std::uint8_t *command, std::uint32_t length) {
+    Platform &p = platform();
+    if (ch.route == Route::Tcp)
+        return p.socketSend(ch.socket, command, length, kSocketSendTimeoutMs) == static_cast<int>(length);
+    std::uint32_t written = 0;
+    return p.write(ch.handle, command, length, written);
+}
+
+// Device: the handle's own read limits do the timing (first byte within timeoutMs, then a
+// quiet gap ends the reply); the handle's limits are put back afterwards.
+bool readDevice(Handle h, std::uint8_t *reply, std::uint32_t size, std::uint32_t timeoutMs,
+                std::uint32_t &got) {
+    Platform &p = platform();
+    CommTimeouts saved;
+    const bool hadLimits = p.getTimeouts(h, saved);
+    CommTimeouts limits = hadLimits ? saved : kStandardTimeouts;
+    limits.readInterval = QZ_QUERY_QUIET_MS;
+    limits.readTotalMultiplier = 0;
+    limits.readTotalConstant = timeoutMs;
+    if (!p.setTimeouts(h, limits))
+        return false;
+    const bool ok = p.read(h, reply, size, got);
+    p.setTimeouts(h, hadLimits ? saved : kStandardTimeouts);
+    return ok;
+}
+
+// Socket: receive until the buffer is full, the quiet gap passes after a byte, or the time
+// limit passes.
+bool readSocket(Socket s, std::uint8_t *reply, std::uint32_t size, std::uint32_t timeoutMs,
+                std::uint32_t &got) {
+    Platform &p = platform();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    got = 0;
+    while (got < size) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        const auto wait =
+            static_cast<std::uint32_t>(got == 0 ? left : std::min<long long>(left, QZ_QUERY_QUIET_MS));
+        const int n = p.socketReceive(s, reply + got, size - got, wait);
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            if (got > 0)
+                break; // quiet after the reply
+            continue;  // nothing yet: wait on until the deadline
+        }
+        got += static_cast<std::uint32_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+} // namespace qz
+
+using namespace qz;
+
+extern "C" int32_t QZ_CALL qzQuery(const char *command, int32_t commandLength, const char *port, int32_t baud,
+                                   int32_t hdv, int32_t timeoutMs, char *reply, int32_t replySize,
+                                   int32_t *replyCount) {
+    log::Scope logScope;
+    Platform &p = platform();
+    log::printf("\n in qzQuery: port=%s, baud=%ld, hdv=%ld, len=%ld, timeout=%ld, tm=%ld \n",
+                port ? port : "(null)", static_cast<long>(baud), static_cast<long>(hdv),
+                static_cast<long>(commandLength), static_cast<long>(timeoutMs), p.nowSeconds());
+    if (replyCount)
+        *replyCount = 0;
+    if (!validArguments(command, commandLength, port, hdv, timeoutMs, reply, replySize, replyCount))
+        return QZ_QUERY_BAD_ARGUMENTS;
+    const auto *cmd = reinterpret_cast<const std::uint8_t *>(command);
+    for (int32_t i = 0; i < commandLength; ++i)
+        log::printf(" %x", cmd[i]);
+    log::printf("\n");
+    log::flush();
+
+    Channel ch;
+    if (openChannel(port, baud, hdv, true, ch) != 0)
+        return QZ_QUERY_OPEN_FAILED;
+
+    auto *buffer = reinterpret_cast<std::uint8_t *>(reply);
+    const auto size = static_cast<std::uint32_t>(replySize);
+    const auto limit = static_cast<std::uint32_t>(timeoutMs);
+    std::uint32_t got = 0;
+    bool ok = writeCommand(ch, cmd, static_cast<std::uint32_t>(commandLength));
+    if (ok)
+        ok = ch.route == Route::Tcp ? readSocket(ch.socket, buffer, size, limit, got)
+                                    : readDevice(ch.handle, buffer, size, limit, got);
+    closeChannel(ch);
+
+    log::printf(" out qzQuery: ok=%d, nob=%lu, tm=%ld \n", ok, static_cast<unsigned long>(got),
+                p.nowSeconds());
+    for (std::uint32_t i = 0; i < got; ++i)
+        log::printf(" %x", buffer[i]);
+    log::printf("\n");
+    *replyCount = static_cast<int32_t>(got);
+    if (!ok)
+        return QZ_QUERY_IO_FAILED;
+    return got > 0 ? QZ_QUERY_REPLIED : QZ_QUERY_NO_REPLY;
+}
