@@ -1,8 +1,8 @@
 // Receipt preview, characters per line, code page lists and the receipt print jobs.
 #include "byte_list.h"
+#include "jobs/code_pages.h"
 #include "jobs/command_texts.h"
-#include "window/code_pages.h"
-#include "window/receipt_jobs.h"
+#include "jobs/receipt_jobs.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "receipt_jobs.h"
+#include "jobs/receipt_jobs.h"
 
 #include "jobs/command_texts.h"
 
