@@ -97,6 +97,7 @@ private slots:
     void katakanaCoupling();
     void receiptToFileMatchesLayout();
     void preLogoToFile();
+    void previewTextInSelectedCodePage();
     void receiptToTcpListener();
     void failedReceiptsLowerPi();
     void dollarBecomesBackslashWithCodePage1();
@@ -313,6 +314,19 @@ void JobsWindow::receiptToFileMatchesLayout() {
     form().PrintReceipt->click();
     QCOMPARE(hex(readDump()), hex(receiptLayout("2")));
     QCOMPARE(m_qz->session().Pi, qint16(2));
+    QVERIFY(m_sink.texts.isEmpty());
+}
+
+// Text1 goes out in the code page picked in comboCodePage, the rest of the receipt as before.
+void JobsWindow::previewTextInSelectedCodePage() {
+    pick(form().Combo1, "FILE");
+    pick(form().comboCodePage, "17 - 866 Cyrillic");
+    form().Text1->setPlainText(QString::fromUtf8("Жé\n"));
+    form().PrintReceipt->click();
+    const QByteArray expected = receiptLayout("1")
+                                    .replace(prefix(), prefix(17))
+                                    .replace(Receipt::previewText(42), QByteArray("\x86?\r\n"));
+    QCOMPARE(hex(readDump()), hex(expected));
     QVERIFY(m_sink.texts.isEmpty());
 }
 

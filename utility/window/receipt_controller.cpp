@@ -27,7 +27,7 @@ void ReceiptController::composePreview(const QString &model) {
 }
 
 QByteArray ReceiptController::previewJobText() const {
-    return Receipt::fromEditorText(m_form.Text1->toPlainText());
+    return Receipt::fromEditorText(m_form.Text1->toPlainText(), m_form.comboCodePage->currentText());
 }
 
 static Receipt::Input receiptInput(const Form1 &form, const SessionState &session, const QByteArray &text1,

@@ -20,7 +20,8 @@ public:
     // rewrites Text1 only when CPL changed, so the user's edits survive otherwise.
     void composePreview(const QString &model);
 
-    // Text1 as the jobs carry it: CR LF line ends, one byte per character.
+    // Text1 as the jobs carry it: CR LF line ends, encoded for the code page selected in
+    // comboCodePage.
     QByteArray previewJobText() const;
 
     // The date and time the jobs print; tests fix it.
