@@ -5,7 +5,7 @@
 #include "progress_bar.h"
 #include "qz4100.h"
 
-#include <drawer_jobs.h>
+#include "jobs/drawer_jobs.h"
 
 #include <cstdio>
 
