@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common.h"
+#include "test_pages.h"
 
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ struct LogoDefineOptions {
 };
 int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d);
 int runLogoPrint(const PortOptions &o, int n, int mode);
+
+int runTestPage(const PortOptions &o, const std::string &page, const TestPageOptions &t);
 
 int runStatus(const PortOptions &o, int timeoutMs, bool json);
 int runPorts(bool json);

@@ -1,6 +1,7 @@
 // qz: every printer task of the kit from a shell or a script, on the printer library.
 #include "commands.h"
 #include "exit_codes.h"
+#include "test_pages.h"
 
 #include <CLI/CLI.hpp>
 
@@ -88,6 +89,27 @@ int main(int argc, char **argv) {
     cut->add_option("--feed", feed, "feed this many lines first (ESC d n)")->check(CLI::Range(0, 255));
     addPortOptions(cut, port);
 
+    auto *testPage = app.add_subcommand("test-page", "print one of the window's test pages");
+    std::string page;
+    TestPageOptions pageOptions;
+    std::string model = "QZ4100", font = "12x24";
+    int dots = 512;
+    testPage
+        ->add_option("PAGE", page,
+                     "receipt, prelogo, barcodes (the four 1D pages), code39, code128, code93, "
+                     "ean13, qr, pdf417 or page-mode (both samples)")
+        ->required()
+        ->check(CLI::IsMember(testPageNames()));
+    testPage->add_option("--model", model, "printer model as the window lists it (default QZ4100)");
+    testPage->add_option("--code-page", pageOptions.codePage,
+                         "ESC t number 0-255 or a code page list text (default: the model's first)");
+    testPage->add_option("--charset", pageOptions.charset,
+                         "ESC R number 0-255 or a character set list text (default 0; 8 with code page 1)");
+    testPage->add_option("--font", font, "receipt font: 12x24 or 8x16")
+        ->check(CLI::IsMember({"12x24", "8x16"}));
+    testPage->add_option("--dots", dots, "dots per line: 512 or 576")->check(CLI::IsMember({512, 576}));
+    addPortOptions(testPage, port);
+
     auto *ports = app.add_subcommand("ports", "list serial, parallel and USB printer ports and whether you "
                                               "may open them");
     bool portsJson = false;
@@ -130,6 +152,12 @@ int main(int argc, char **argv) {
         return runDrawer(port, drawerNumber);
     if (*cut)
         return runCut(port, fullCut, feed);
+    if (*testPage) {
+        pageOptions.model = QString::fromStdString(model);
+        pageOptions.font8x16 = font == "8x16";
+        pageOptions.dots576 = dots == 576;
+        return runTestPage(port, page, pageOptions);
+    }
     if (*ports)
         return runPorts(portsJson);
     if (*render)

@@ -4,6 +4,7 @@
 #include "loopback.h"
 #include "test_support.h"
 
+#include "jobs/barcode_jobs.h"
 #include "qz4100.h"
 
 #include <gtest/gtest.h>
@@ -106,11 +107,11 @@ TEST_P(HelpTest, EverySubcommandHasHelp) {
 
 INSTANTIATE_TEST_SUITE_P(Subcommands, HelpTest,
                          ::testing::Values("", "send", "logo", "logo define", "logo print", "status",
-                                           "drawer", "cut", "ports", "render"),
+                                           "drawer", "cut", "test-page", "ports", "render"),
                          [](const auto &info) {
                              std::string n = info.param.empty() ? "qz" : info.param;
                              for (char &c : n)
-                                 if (c == ' ')
+                                 if (c == ' ' || c == '-')
                                      c = '_';
                              return n;
                          });
@@ -205,6 +206,17 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"PrintDoubleHeight", {"logo", "print", "2", "-s", "double-height"}, "1c700232"},
         JobCase{"PrintQuadruple", {"logo", "print", "255", "--size", "quadruple"}, "1c70ff33"}),
     [](const auto &info) { return std::string(info.param.label); });
+
+TEST_F(CliTest, TestPageIsTheWindowsJobWithItsPrefix) {
+    const std::string p = port();
+    const Outcome r = qz({"test-page", "qr", "--code-page", "2", "--charset", "3 - U.K.", "--port", p});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const QByteArray want = QByteArray("\x1bt\x02\x1bR\x03", 6) + Barcode::qrJob();
+    EXPECT_EQ(hexOf(contents(p)), want.toHex().toStdString());
+    const Outcome bad = qz({"test-page", "qr", "--code-page", "300", "--port", p});
+    EXPECT_EQ(bad.exit, 2);
+    EXPECT_NE(bad.err.find("300"), std::string::npos) << bad.err;
+}
 
 // ---- logo define
 
