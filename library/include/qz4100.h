@@ -124,8 +124,7 @@ QZ_API int32_t QZ_CALL PrnBitmap(int32_t n, int32_t mode, const char *port, int3
 
 /* ---- Queries, USB listing and progress (additions of this kit's command-line tool) ---- */
 
-/* Results of qzQuery. */
-enum QzQueryResult {
+enum qz_query_result { /* qzQuery */
     QZ_QUERY_REPLIED = 0,       /* the command was written and reply bytes arrived */
     QZ_QUERY_OPEN_FAILED = 1,   /* the port could not be opened (any route) */
     QZ_QUERY_IO_FAILED = 2,     /* the write failed, or the read failed (not: nothing arrived) */
@@ -146,13 +145,12 @@ enum QzQueryResult {
  * Nothing else is written, and there is no pause before a TCP close.
  * Bad arguments (nothing opened): command null, commandLength outside 1..QZ_QUERY_MAX_COMMAND,
  * reply or replyCount null, replySize < 1, timeoutMs outside 1..QZ_QUERY_MAX_TIMEOUT_MS, or
- * port null without a caller's handle. Result: a QzQueryResult. */
+ * port null without a caller's handle. Result: a qz_query_result. */
 QZ_API int32_t QZ_CALL qzQuery(const char *command, int32_t commandLength, const char *port, int32_t baud,
                                int32_t hdv, int32_t timeoutMs, char *reply, int32_t replySize,
                                int32_t *replyCount);
 
-/* Results of qzUsbPrinters. */
-enum QzUsbListResult {
+enum qz_usb_list_result { /* qzUsbPrinters */
     QZ_USB_LISTED = 0,         /* *count holds how many USB printers are present */
     QZ_USB_LIST_FAILED = 1,    /* the system's list of USB printers could not be read */
     QZ_USB_BAD_ARGUMENTS = 9   /* count null, capacity < 0, or list null with capacity > 0 */
@@ -172,11 +170,10 @@ typedef struct QzUsbPrinter {
 
 /* Lists the present USB printers in the order the probe visits them. Fills at most capacity
  * entries of list and sets *count to the number present (which may be more than capacity:
- * call again with a bigger list). Opens nothing and writes no log. Result: a QzUsbListResult. */
+ * call again with a bigger list). Opens nothing and writes no log. Result: a qz_usb_list_result. */
 QZ_API int32_t QZ_CALL qzUsbPrinters(QzUsbPrinter *list, int32_t capacity, int32_t *count);
 
-/* Stages reported to a progress callback. */
-enum QzProgressStage {
+enum qz_progress_stage { /* the stage argument of a QzProgressCallback */
     QZ_PROGRESS_SENDING = 0, /* done and total count the job's bytes: once with done 0 when the
                                 port is open, then after every chunk written */
     QZ_PROGRESS_CLOSING = 1  /* TCP only: done and total count the milliseconds of the pause

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "qz4100.h"
+#include "state.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,9 +13,6 @@ namespace {
 // Slices of the close pause between two reports: short enough that a cancel is felt at once.
 constexpr std::uint32_t kPauseSliceMs = 100;
 
-QzProgressCallback g_callback = nullptr;
-void *g_context = nullptr;
-
 std::int32_t clamp32(std::uint32_t v) {
     return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
@@ -22,13 +20,14 @@ std::int32_t clamp32(std::uint32_t v) {
 } // namespace
 
 bool active() {
-    return g_callback != nullptr;
+    return state().progress != nullptr;
 }
 
 bool report(std::int32_t stage, std::uint32_t done, std::uint32_t total) {
-    if (!g_callback)
+    const LibraryState &s = state();
+    if (!s.progress)
         return true;
-    return g_callback(stage, clamp32(done), clamp32(total), g_context) == 0;
+    return s.progress(stage, clamp32(done), clamp32(total), s.progressContext) == 0;
 }
 
 bool pause(std::uint32_t ms) {
@@ -50,7 +49,7 @@ bool pause(std::uint32_t ms) {
 } // namespace qz::progress
 
 extern "C" int32_t QZ_CALL qzSetProgress(QzProgressCallback callback, void *context) {
-    qz::progress::g_callback = callback;
-    qz::progress::g_context = callback ? context : nullptr;
+    qz::state().progress = callback;
+    qz::state().progressContext = callback ? context : nullptr;
     return 0;
 }

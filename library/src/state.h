@@ -2,6 +2,8 @@
 // contract, one export call at a time.
 #pragma once
 
+#include "qz4100.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,6 +23,9 @@ struct LibraryState {
     // The diagnostic log while an export call has it open, and how deeply it is opened.
     std::FILE *logStream = nullptr;
     int logDepth = 0;
+    // The caller's progress callback for sends (qzSetProgress) and its context.
+    QzProgressCallback progress = nullptr;
+    void *progressContext = nullptr;
 };
 
 LibraryState &state();
