@@ -45,6 +45,7 @@ Dots nvImageDots(const NvImage &image) {
 }
 
 struct Interpreter::NvDefinition {
+    std::uint64_t start = 0; // offset of the FS q
     int count = 0;
     int index = 0;               // images whose header was read
     std::uint64_t remaining = 0; // data bytes of the current image still to come
@@ -1153,6 +1154,7 @@ std::size_t Interpreter::fsCommand(const std::uint8_t *p, std::size_t n) {
             return 3;
         }
         m_fsq = std::make_unique<NvDefinition>();
+        m_fsq->start = m_cmdStart;
         m_fsq->count = p[2];
         return 3;
     }
@@ -1209,7 +1211,7 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
     if (d.remaining == 0 && d.index == d.count) {
         if (d.refused) {
             m_events.emit("nv_define_refused",
-                          {{"count", (long long)d.count}, {"reason", d.reason}, {"offset", (long long)m_cmdStart}});
+                          {{"count", (long long)d.count}, {"reason", d.reason}, {"offset", (long long)d.start}});
         } else {
             std::vector<long long> sizes;
             for (const auto &img : d.images) {
@@ -1219,7 +1221,7 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
             m_events.emit("nv_define", {{"count", (long long)d.count},
                                         {"sizes", sizes},
                                         {"bytes", (long long)d.total},
-                                        {"offset", (long long)m_cmdStart}});
+                                        {"offset", (long long)d.start}});
             m_nv = std::move(d.images);
             if (m_out.nvDefined)
                 m_out.nvDefined(m_nv);

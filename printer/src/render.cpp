@@ -27,17 +27,16 @@ bool feedFile(Interpreter &printer, EventSink &events, const std::string &path, 
         return false;
     }
     std::vector<std::uint8_t> chunk(1 << 16);
-    long long total = 0;
-    const auto start = (long long)printer.offset();
     std::size_t got;
+    long long offset = (long long)printer.offset();
     while ((got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        events.emit("received", {{"source", path}, {"bytes", (long long)got}, {"offset", offset}});
         printer.feed(chunk.data(), got);
-        total += (long long)got;
+        offset += (long long)got;
     }
     const bool bad = std::ferror(f);
     if (f != stdin)
         std::fclose(f);
-    events.emit("received", {{"source", path}, {"bytes", total}, {"offset", start}});
     if (bad) {
         error = "error reading " + path;
         events.emit("error", {{"source", path}, {"message", error}});
