@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     config.paperDots = size && (data[0] & 1) ? 384 : 576;
     config.maxPageRows = 4096;
     vp::PrinterOutputs out;
-    out.page = [&](vp::Dots page, const std::string &) {
+    out.page = [&](const vp::Dots &page, const std::string &) {
         if (page.width != config.paperDots || page.height <= 0 || page.height > config.maxPageRows)
             std::abort();
     };

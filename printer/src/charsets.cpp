@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 namespace vp {
@@ -50,6 +52,8 @@ char32_t convertByte(iconv_t cd, unsigned char b) {
     return out[0];
 }
 
+CharTable makeCharTable(const CodePage &page);
+
 } // namespace
 
 const CodePage *findCodePage(int n) {
@@ -60,6 +64,18 @@ const CodePage *findCodePage(int n) {
 }
 
 CharTable charTable(const CodePage &page) {
+    // Opening a converter costs far more than a page of text: each table is made once.
+    static std::mutex lock;
+    static std::map<int, CharTable> made;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (auto it = made.find(page.number); it != made.end())
+        return it->second;
+    return made[page.number] = makeCharTable(page);
+}
+
+namespace {
+
+CharTable makeCharTable(const CodePage &page) {
     CharTable t;
     for (int b = 0; b < 128; ++b)
         t.cp[b] = char32_t(b);
@@ -87,28 +103,32 @@ CharTable charTable(const CodePage &page) {
     return t;
 }
 
-bool validInternationalSet(int n) { return n >= 0 && n <= 15; }
+} // namespace
+
+bool validInternationalSet(int n) {
+    return n >= 0 && n <= 15;
+}
 
 char32_t internationalCharacter(int set, unsigned char b) {
     static constexpr std::string_view positions = "#$@[\\]^`{|}~";
     // One row per set, the replacements of the twelve positions in order.
     static const char32_t table[16][12] = {
-        {'#', '$', '@', '[', '\\', ']', '^', '`', '{', '|', '}', '~'},                    // U.S.A.
-        {'#', '$', U'à', U'°', U'ç', U'§', '^', '`', U'é', U'ù', U'è', U'¨'},             // France
-        {'#', '$', U'§', U'Ä', U'Ö', U'Ü', '^', '`', U'ä', U'ö', U'ü', U'ß'},             // Germany
-        {U'£', '$', '@', '[', '\\', ']', '^', '`', '{', '|', '}', '~'},                   // U.K.
-        {'#', '$', '@', U'Æ', U'Ø', U'Å', '^', '`', U'æ', U'ø', U'å', '~'},               // Denmark I
-        {'#', U'¤', U'É', U'Ä', U'Ö', U'Å', U'Ü', U'é', U'ä', U'ö', U'å', U'ü'},           // Sweden
-        {'#', '$', '@', U'°', '\\', U'é', '^', U'ù', U'à', U'ò', U'è', U'ì'},             // Italy
-        {U'₧', '$', '@', U'¡', U'Ñ', U'¿', '^', '`', U'¨', U'ñ', '}', '~'},               // Spain I
-        {'#', '$', '@', '[', U'¥', ']', '^', '`', '{', '|', '}', '~'},                    // Japan
-        {'#', U'¤', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'},           // Norway
-        {'#', '$', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'},            // Denmark II
-        {'#', '$', U'á', U'¡', U'Ñ', U'¿', U'é', '`', U'í', U'ñ', U'ó', U'ú'},            // Spain II
-        {'#', '$', U'á', U'¡', U'Ñ', U'¿', U'é', U'ü', U'í', U'ñ', U'ó', U'ú'},           // Latin America
-        {'#', '$', '@', '[', U'₩', ']', '^', '`', '{', '|', '}', '~'},                    // Korea
-        {'#', '$', U'Ž', U'Š', U'Đ', U'Ć', U'Č', U'ž', U'š', U'đ', U'ć', U'č'},           // Slovenia / Croatia
-        {'#', '$', U'Ž', U'Š', U'Đ', U'Ć', U'Č', U'ž', U'š', U'đ', U'ć', U'č'},           // Ex-Yugoslavia (kit's 15)
+        {'#', '$', '@', '[', '\\', ']', '^', '`', '{', '|', '}', '~'},           // U.S.A.
+        {'#', '$', U'à', U'°', U'ç', U'§', '^', '`', U'é', U'ù', U'è', U'¨'},    // France
+        {'#', '$', U'§', U'Ä', U'Ö', U'Ü', '^', '`', U'ä', U'ö', U'ü', U'ß'},    // Germany
+        {U'£', '$', '@', '[', '\\', ']', '^', '`', '{', '|', '}', '~'},          // U.K.
+        {'#', '$', '@', U'Æ', U'Ø', U'Å', '^', '`', U'æ', U'ø', U'å', '~'},      // Denmark I
+        {'#', U'¤', U'É', U'Ä', U'Ö', U'Å', U'Ü', U'é', U'ä', U'ö', U'å', U'ü'}, // Sweden
+        {'#', '$', '@', U'°', '\\', U'é', '^', U'ù', U'à', U'ò', U'è', U'ì'},    // Italy
+        {U'₧', '$', '@', U'¡', U'Ñ', U'¿', '^', '`', U'¨', U'ñ', '}', '~'},      // Spain I
+        {'#', '$', '@', '[', U'¥', ']', '^', '`', '{', '|', '}', '~'},           // Japan
+        {'#', U'¤', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'}, // Norway
+        {'#', '$', U'É', U'Æ', U'Ø', U'Å', U'Ü', U'é', U'æ', U'ø', U'å', U'ü'},  // Denmark II
+        {'#', '$', U'á', U'¡', U'Ñ', U'¿', U'é', '`', U'í', U'ñ', U'ó', U'ú'},   // Spain II
+        {'#', '$', U'á', U'¡', U'Ñ', U'¿', U'é', U'ü', U'í', U'ñ', U'ó', U'ú'},  // Latin America
+        {'#', '$', '@', '[', U'₩', ']', '^', '`', '{', '|', '}', '~'},           // Korea
+        {'#', '$', U'Ž', U'Š', U'Đ', U'Ć', U'Č', U'ž', U'š', U'đ', U'ć', U'č'},  // Slovenia / Croatia
+        {'#', '$', U'Ž', U'Š', U'Đ', U'Ć', U'Č', U'ž', U'š', U'đ', U'ć', U'č'},  // Ex-Yugoslavia (kit's 15)
     };
     const auto pos = positions.find(char(b));
     if (pos == std::string_view::npos || !validInternationalSet(set))

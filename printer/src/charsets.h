@@ -7,10 +7,10 @@
 namespace vp {
 
 struct CodePage {
-    int number = 0;           // ESC t n
-    std::string name;         // the text after the dash in the kit's list ("437 Standard")
-    std::string iconvName;    // empty where iconv has no converter
-    bool builtIn = false;     // decoded by a table of this program (Katakana)
+    int number = 0;        // ESC t n
+    std::string name;      // the text after the dash in the kit's list ("437 Standard")
+    std::string iconvName; // empty where iconv has no converter
+    bool builtIn = false;  // decoded by a table of this program (Katakana)
 };
 
 // The code page of ESC t n, or nullptr when the kit's lists have no such number.
@@ -19,7 +19,7 @@ const CodePage *findCodePage(int n);
 // The 256 code points of one code page; bytes iconv cannot convert map to U+FFFD.
 struct CharTable {
     std::array<char32_t, 256> cp{};
-    int unmapped = 0; // bytes 0x80..0xFF without a character
+    int unmapped = 0;         // bytes 0x80..0xFF without a character
     bool placeholder = false; // no converter at all: bytes 0x80..0xFF print as boxes
 };
 CharTable charTable(const CodePage &page);

@@ -7,7 +7,9 @@
 
 namespace vp {
 
-CellSize cellSize(CellFont f) { return f == CellFont::A ? CellSize{12, 24} : CellSize{9, 17}; }
+CellSize cellSize(CellFont f) {
+    return f == CellFont::A ? CellSize{12, 24} : CellSize{9, 17};
+}
 
 struct GlyphCache::Face {
     FT_Library lib = nullptr;
@@ -25,7 +27,7 @@ std::string findMonospaceFont() {
         "/usr/share/fonts/dejavu/DejaVuSansMono.ttf",
         "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
     };
-    struct stat st{};
+    struct stat st {};
     for (const char *c : candidates)
         if (::stat(c, &st) == 0)
             return c;
@@ -76,7 +78,9 @@ GlyphCache::~GlyphCache() {
     }
 }
 
-bool GlyphCache::has(char32_t cp) const { return m_face && FT_Get_Char_Index(m_face->face, cp) != 0; }
+bool GlyphCache::has(char32_t cp) const {
+    return m_face && FT_Get_Char_Index(m_face->face, cp) != 0;
+}
 
 const Dots &GlyphCache::cell(CellFont f, char32_t cp) {
     const std::uint64_t key = (std::uint64_t(f == CellFont::B) << 32) | std::uint64_t(cp);

@@ -15,7 +15,9 @@ constexpr std::size_t max2dData = 7089; // the most a QR code holds; PDF417 hold
 constexpr std::size_t maxGraphicsCommand = 4u << 20;
 constexpr int maxBarcodeData = 255;
 
-int u16(const std::uint8_t *p) { return p[0] | (p[1] << 8); }
+int u16(const std::uint8_t *p) {
+    return p[0] | (p[1] << 8);
+}
 
 // n or its character form ('0' + n) when it lies in 0..top; -1 otherwise.
 int digitParam(int n, int top) {
@@ -55,7 +57,8 @@ struct Interpreter::NvDefinition {
     std::vector<NvImage> images;
 };
 
-Interpreter::Interpreter(const PrinterConfig &config, GlyphCache &glyphs, EventSink &events, PrinterOutputs outputs)
+Interpreter::Interpreter(const PrinterConfig &config, GlyphCache &glyphs, EventSink &events,
+                         PrinterOutputs outputs)
     : m_config(config), m_glyphs(glyphs), m_events(events), m_out(std::move(outputs)),
       m_layout(config.paperDots, config.maxPageRows) {
     reset();
@@ -150,54 +153,71 @@ void Interpreter::finish() {
         m_fsq.reset();
     }
     if (!m_displayBytes.empty()) {
-        m_events.emit("customer_display", {{"bytes", hexBytes(m_displayBytes.data(), m_displayBytes.size())}});
+        m_events.emit("customer_display",
+                      {{"bytes", hexBytes(m_displayBytes.data(), m_displayBytes.size())}});
         m_displayBytes.clear();
     }
     if (!m_layout.lineEmpty())
-        m_events.emit("unprinted", {{"reason", std::string("a line without a line feed at the end of the input")}});
+        m_events.emit("unprinted",
+                      {{"reason", std::string("a line without a line feed at the end of the input")}});
     emitPage("end");
 }
 
 // Events ----------------------------------------------------------------------------------
 
 void Interpreter::ignored(const char *command, int value) {
-    m_events.emit("ignored_parameter",
-                  {{"command", std::string(command)}, {"value", (long long)value}, {"offset", (long long)m_cmdStart}});
+    m_events.emit(
+        "ignored_parameter",
+        {{"command", std::string(command)}, {"value", (long long)value}, {"offset", (long long)m_cmdStart}});
 }
 
 void Interpreter::refused(const char *command, const std::string &why) {
-    m_events.emit("refused", {{"command", std::string(command)}, {"reason", why}, {"offset", (long long)m_cmdStart}});
+    m_events.emit("refused",
+                  {{"command", std::string(command)}, {"reason", why}, {"offset", (long long)m_cmdStart}});
 }
 
 void Interpreter::unknown(const std::uint8_t *p, std::size_t len) {
     m_events.emit("unknown_command", {{"offset", (long long)m_cmdStart}, {"bytes", hexBytes(p, len)}});
 }
 
-void Interpreter::skipData(std::uint64_t count) { m_skip = count; }
+void Interpreter::skipData(std::uint64_t count) {
+    m_skip = count;
+}
 
 // Paper -----------------------------------------------------------------------------------
 
-void Interpreter::lineFeed(int feed) { m_layout.printLine(feed); }
+void Interpreter::lineFeed(int feed) {
+    m_layout.printLine(feed);
+}
 
 void Interpreter::emitPage(const std::string &how) {
-    Dots page = m_layout.takePage();
-    if (page.empty()) {
+    const int rows = m_layout.pageRows();
+    if (rows == 0) {
         if (how != "end")
             m_events.emit("cut", {{"mode", how}, {"blank", true}, {"offset", (long long)m_cmdStart}});
         return;
     }
-    if (how == "end" && std::find(page.data.begin(), page.data.end(), 1) == page.data.end()) {
-        m_events.emit("end", {{"fed_rows", (long long)page.height}, {"ink", false}});
+    const Dots &paper = m_layout.paper();
+    const auto used = paper.data.begin() + std::ptrdiff_t(rows) * paper.width;
+    if (how == "end" && std::find(paper.data.begin(), used, 1) == used) {
+        m_events.emit("end", {{"fed_rows", (long long)rows}, {"ink", false}});
+        m_layout.clearPaper();
         return;
     }
     ++m_pages;
     m_events.emit(how == "end" ? "end" : "cut", {{"mode", how},
                                                  {"page", (long long)m_pages},
-                                                 {"width", (long long)page.width},
-                                                 {"height", (long long)page.height},
+                                                 {"width", (long long)paper.width},
+                                                 {"height", (long long)rows},
                                                  {"offset", (long long)m_cmdStart}});
-    if (m_out.page)
-        m_out.page(std::move(page), how);
+    if (m_out.page) {
+        // The callback sees exactly the rows fed: a view of the buffer's first rows.
+        m_pageView.width = paper.width;
+        m_pageView.height = rows;
+        m_pageView.data.assign(paper.data.begin(), used);
+        m_out.page(m_pageView, how);
+    }
+    m_layout.clearPaper();
 }
 
 void Interpreter::cut(const std::string &how, int feedDots) {
@@ -222,24 +242,26 @@ void Interpreter::text(std::uint8_t b) {
     if (b < 0x80)
         if (char32_t r = internationalCharacter(m_intl, b))
             cp = r;
-    const CellSize c = cellSize(m_style.font);
-    const int spacing = m_style.rightSpacing;
-    Dots cell(c.width + spacing, c.height);
     const Dots &g = m_glyphs.cell(m_style.font, cp);
-    blit(cell, g, 0, 0);
-    if (m_style.bold) {
-        Dots shifted(cell.width, cell.height);
-        blit(shifted, g, 1, 0);
-        blit(cell, shifted, 0, 0);
+    const Style &st = m_style;
+    if (!st.bold && !st.underline && !st.reverse && !st.rotate90 && st.sx == 1 && st.sy == 1 &&
+        !st.rightSpacing) {
+        m_layout.placeShared(g, g.width); // the common case: the cached cell as it is
+        return;
     }
-    if (m_style.rotate90)
+    const CellSize c = cellSize(st.font);
+    Dots cell(c.width + st.rightSpacing, c.height);
+    blit(cell, g, 0, 0);
+    if (st.bold)
+        blit(cell, g, 1, 0); // emphasis: each dot struck again one dot to the right
+    if (st.rotate90)
         cell = turned90(cell);
-    if (m_style.underline && !m_style.rotate90)
-        for (int y = cell.height - m_style.underline; y < cell.height; ++y)
+    if (st.underline && !st.rotate90)
+        for (int y = cell.height - st.underline; y < cell.height; ++y)
             std::fill_n(cell.row(y), cell.width, 1);
-    if (m_style.reverse)
+    if (st.reverse)
         invert(cell);
-    cell = scaled(cell, m_style.sx, m_style.sy);
+    cell = scaled(cell, st.sx, st.sy);
     const int advance = cell.width;
     m_layout.place(std::move(cell), advance);
 }
@@ -274,7 +296,7 @@ void Interpreter::setCodePage(int n) {
         m_events.emit("code_page",
                       {{"number", (long long)n},
                        {"name", page->name},
-                       {"decoded_by", std::string(page->builtIn ? "built-in table"
+                       {"decoded_by", std::string(page->builtIn         ? "built-in table"
                                                   : m_chars.placeholder ? "none: placeholder glyphs"
                                                                         : "iconv " + page->iconvName)},
                        {"placeholder_bytes", (long long)m_chars.unmapped}});
@@ -296,7 +318,8 @@ std::size_t Interpreter::command(const std::uint8_t *p, std::size_t n) {
         const int pos = m_layout.pageMode ? m_layout.pageX : m_layout.cursor();
         for (int t : m_tabs)
             if (t * column > pos) {
-                if (t * column <= (m_layout.pageMode ? m_layout.localWidth() : m_layout.areaRight() - m_layout.areaLeft()))
+                if (t * column <=
+                    (m_layout.pageMode ? m_layout.localWidth() : m_layout.areaRight() - m_layout.areaLeft()))
                     m_layout.setCursor(t * column);
                 break;
             }
@@ -398,7 +421,8 @@ std::size_t Interpreter::displayBytes(const std::uint8_t *p, std::size_t n) {
             NEED(3);
             m_display = !(p[2] & 1);
             if (!m_display && !m_displayBytes.empty()) {
-                m_events.emit("customer_display", {{"bytes", hexBytes(m_displayBytes.data(), m_displayBytes.size())}});
+                m_events.emit("customer_display",
+                              {{"bytes", hexBytes(m_displayBytes.data(), m_displayBytes.size())}});
                 m_displayBytes.clear();
             }
             return 3;
@@ -407,7 +431,8 @@ std::size_t Interpreter::displayBytes(const std::uint8_t *p, std::size_t n) {
     // The display's own bytes are kept as they came; a long stream is recorded in pieces.
     m_displayBytes.push_back(p[0]);
     if (m_displayBytes.size() >= 4096) {
-        m_events.emit("customer_display", {{"bytes", hexBytes(m_displayBytes.data(), m_displayBytes.size())}});
+        m_events.emit("customer_display",
+                      {{"bytes", hexBytes(m_displayBytes.data(), m_displayBytes.size())}});
         m_displayBytes.clear();
     }
     return 1;
@@ -701,8 +726,8 @@ std::size_t Interpreter::gsCommand(const std::uint8_t *p, std::size_t n) {
             return 3;
         }
         NEED(7);
-        const std::uint64_t len = std::uint64_t(p[3]) | (std::uint64_t(p[4]) << 8) | (std::uint64_t(p[5]) << 16) |
-                                  (std::uint64_t(p[6]) << 24);
+        const std::uint64_t len = std::uint64_t(p[3]) | (std::uint64_t(p[4]) << 8) |
+                                  (std::uint64_t(p[5]) << 16) | (std::uint64_t(p[6]) << 24);
         if (len > maxGraphicsCommand || len < 2) {
             refused("GS 8 L", "length " + std::to_string(len) + " beyond the graphics buffer");
             skipData(len);
@@ -880,7 +905,8 @@ std::size_t Interpreter::gsParenCommand(const std::uint8_t *p, std::size_t n) {
     if (sub == 'k' && len >= 3) {
         NEED(7);
         if (p[6] == 80 && len - 3 > max2dData) {
-            refused("GS ( k", "a 2D store of " + std::to_string(len - 3) + " bytes is more than a symbol holds");
+            refused("GS ( k",
+                    "a 2D store of " + std::to_string(len - 3) + " bytes is more than a symbol holds");
             skipData(len);
             return 5;
         }
@@ -1210,8 +1236,9 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
     }
     if (d.remaining == 0 && d.index == d.count) {
         if (d.refused) {
-            m_events.emit("nv_define_refused",
-                          {{"count", (long long)d.count}, {"reason", d.reason}, {"offset", (long long)d.start}});
+            m_events.emit(
+                "nv_define_refused",
+                {{"count", (long long)d.count}, {"reason", d.reason}, {"offset", (long long)d.start}});
         } else {
             std::vector<long long> sizes;
             for (const auto &img : d.images) {
@@ -1233,8 +1260,8 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
 
 void Interpreter::nvPrint(int n, int mode) {
     if (n < 1 || n > int(m_nv.size())) {
-        refused("FS p", "NV bit image " + std::to_string(n) + " is not defined (" + std::to_string(m_nv.size()) +
-                            " defined)");
+        refused("FS p", "NV bit image " + std::to_string(n) + " is not defined (" +
+                            std::to_string(m_nv.size()) + " defined)");
         return;
     }
     const NvImage &img = m_nv[std::size_t(n - 1)];

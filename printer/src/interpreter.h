@@ -19,16 +19,16 @@
 namespace vp {
 
 struct PrinterConfig {
-    int paperDots = 576;                    // 384, 512 or 576
-    std::size_t nvCapacity = 256 * 1024;    // bytes of NV bit image data
-    int maxPageRows = 65536;                // paper between two cuts before the printer cuts by itself
+    int paperDots = 576;                 // 384, 512 or 576
+    std::size_t nvCapacity = 256 * 1024; // bytes of NV bit image data
+    int maxPageRows = 65536;             // paper between two cuts before the printer cuts by itself
 };
 
 // One NV bit image as defined: 8*X dots wide, 8*Y dots high, its data column by column (Y bytes
 // a column, top dot in the most significant bit, 1 prints black).
 struct NvImage {
-    int widthBytes = 0;  // X
-    int heightBytes = 0; // Y
+    int widthBytes = 0;             // X
+    int heightBytes = 0;            // Y
     std::vector<std::uint8_t> data; // 8 * X * Y bytes
 };
 // The dots of an NV bit image.
@@ -37,7 +37,7 @@ Dots nvImageDots(const NvImage &image);
 // What the printer hands out: a finished page and why it ended ("full", "partial", "end",
 // "limit"), and reply bytes for the host.
 struct PrinterOutputs {
-    std::function<void(Dots page, const std::string &cut)> page;
+    std::function<void(const Dots &page, const std::string &cut)> page; // valid during the call
     std::function<void(const std::uint8_t *data, std::size_t size)> reply;
     // The NV bit images were replaced by a definition.
     std::function<void(const std::vector<NvImage> &images)> nvDefined;
@@ -144,6 +144,7 @@ private:
     int m_graphicsSx = 1, m_graphicsSy = 1;
 
     int m_pages = 0;
+    Dots m_pageView; // the page handed out, its buffer kept for the next
 };
 
 } // namespace vp

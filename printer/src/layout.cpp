@@ -7,19 +7,35 @@ namespace vp {
 Layout::Layout(int paperDots, int maxPageRows)
     : areaWidth(paperDots), m_paperDots(paperDots), m_maxRows(maxPageRows), m_paper(paperDots, 0) {}
 
-int Layout::areaLeft() const { return std::min(leftMargin, m_paperDots - 1); }
-int Layout::areaRight() const { return std::min(m_paperDots, areaLeft() + std::max(areaWidth, 1)); }
+int Layout::areaLeft() const {
+    return std::min(leftMargin, m_paperDots - 1);
+}
+int Layout::areaRight() const {
+    return std::min(m_paperDots, areaLeft() + std::max(areaWidth, 1));
+}
 
 void Layout::place(Dots item, int advance) {
+    const int w = item.width;
+    placeItem(LineItem{0, std::move(item), nullptr}, w, advance);
+}
+
+void Layout::placeShared(const Dots &shared, int advance) {
+    placeItem(LineItem{0, {}, &shared}, shared.width, advance);
+}
+
+void Layout::placeItem(LineItem item, int width, int advance) {
     if (pageMode) {
-        placeOnPage(std::move(item), advance);
+        if (!m_pageItems.empty() && pageX + width > localWidth())
+            printPageLine();
+        item.x = pageX;
+        m_pageItems.push_back(std::move(item));
+        pageX += advance;
         return;
     }
-    const int start = areaLeft() + m_cursor;
-    if (!m_items.empty() && start + item.width > areaRight())
+    if (!m_items.empty() && areaLeft() + m_cursor + width > areaRight())
         printLine();
-    const int x = areaLeft() + m_cursor;
-    m_items.push_back({x, std::move(item)});
+    item.x = areaLeft() + m_cursor;
+    m_items.push_back(std::move(item));
     m_cursor += advance;
 }
 
@@ -44,8 +60,8 @@ void Layout::printLine(int feed) {
     }
     int height = 0, right = areaLeft();
     for (const auto &it : m_items) {
-        height = std::max(height, it.dots.height);
-        right = std::max(right, it.x + it.dots.width);
+        height = std::max(height, it.dots().height);
+        right = std::max(right, it.x + it.dots().width);
     }
     int shift = 0;
     const int free = areaRight() - right;
@@ -53,12 +69,30 @@ void Layout::printLine(int feed) {
         shift = free / 2;
     else if (free > 0 && align == Align::Right)
         shift = free;
-    Dots line(m_paperDots, height);
-    for (const auto &it : m_items)
-        blit(line, it.dots, it.x + shift, height - it.dots.height);
-    if (upsideDown)
-        line = turned180(line);
-    appendRows(line);
+    if (upsideDown) {
+        Dots line(m_paperDots, height);
+        for (const auto &it : m_items)
+            blit(line, it.dots(), it.x + shift, height - it.dots().height);
+        appendRows(turned180(line));
+    } else {
+        // Drawn straight onto the paper: the rows claimed are blank.
+        const int top = m_rows;
+        if (claimRows(height)) {
+            for (const auto &it : m_items) {
+                const Dots &d = it.dots();
+                const int y0 = top + height - d.height;
+                const int x0 = std::max(0, it.x + shift), x1 = std::min(m_paperDots, it.x + shift + d.width);
+                for (int y = 0; y < d.height; ++y) {
+                    if (y0 + y >= m_rows)
+                        break;
+                    const std::uint8_t *src = d.row(y) + (x0 - it.x - shift);
+                    std::uint8_t *dst = m_paper.row(y0 + y) + x0;
+                    for (int x = x0; x < x1; ++x)
+                        *dst++ |= *src++;
+                }
+            }
+        }
+    }
     if (spacing > height)
         feedDots(spacing - height);
     m_items.clear();
@@ -66,34 +100,33 @@ void Layout::printLine(int feed) {
 }
 
 void Layout::feedDots(int dots) {
-    if (dots <= 0)
-        return;
-    appendRows(Dots(m_paperDots, std::min(dots, m_maxRows)));
+    if (dots > 0)
+        claimRows(dots);
 }
 
-void Layout::appendRows(const Dots &rows) {
-    const int add = std::min(rows.height, std::max(0, m_maxRows - m_rows));
+std::uint8_t *Layout::claimRows(int rows) {
+    const int add = std::min(rows, std::max(0, m_maxRows - m_rows));
     if (add <= 0)
-        return;
+        return nullptr;
     if (m_rows + add > m_paper.height) {
         const int grow = std::max(m_rows + add, std::min(m_maxRows, std::max(256, m_paper.height * 2)));
         m_paper.data.resize(std::size_t(grow) * std::size_t(m_paperDots), 0);
         m_paper.height = grow;
     }
-    std::copy_n(rows.data.begin(), std::size_t(add) * std::size_t(m_paperDots), m_paper.row(m_rows));
+    std::uint8_t *first = m_paper.row(m_rows);
     m_rows += add;
+    return first;
 }
 
-Dots Layout::takePage() {
-    Dots page;
-    if (m_rows > 0) {
-        page.width = m_paperDots;
-        page.height = m_rows;
-        page.data.assign(m_paper.data.begin(), m_paper.data.begin() + std::ptrdiff_t(m_rows) * m_paperDots);
-    }
+void Layout::appendRows(const Dots &rows) {
+    const int before = m_rows;
+    if (std::uint8_t *dst = claimRows(rows.height))
+        std::copy_n(rows.data.begin(), std::size_t(m_rows - before) * std::size_t(m_paperDots), dst);
+}
+
+void Layout::clearPaper() {
+    std::fill_n(m_paper.data.begin(), std::size_t(m_rows) * std::size_t(m_paperDots), 0);
     m_rows = 0;
-    std::fill(m_paper.data.begin(), m_paper.data.end(), 0);
-    return page;
 }
 
 // Page mode -------------------------------------------------------------------------------
@@ -103,14 +136,19 @@ void Layout::enterPageMode() {
     m_pageItems.clear();
     pageX = 0;
     pageY = 0;
-    if (m_canvas.empty())
-        setPageArea(0, 0, m_paperDots, 1662);
+    if (m_canvas.width != m_areaW || m_canvas.height != m_areaH)
+        m_canvas = Dots(m_areaW, m_areaH);
+    else
+        std::fill(m_canvas.data.begin(), m_canvas.data.end(), 0);
 }
 
 void Layout::setPageArea(int x, int y, int w, int h) {
     m_areaX = x;
     m_areaY = y;
-    m_canvas = Dots(w, h);
+    m_areaW = w;
+    m_areaH = h;
+    if (pageMode)
+        m_canvas = Dots(w, h);
     pageX = 0;
     pageY = 0;
 }
@@ -121,14 +159,11 @@ void Layout::setDirection(int d) {
     pageY = 0;
 }
 
-int Layout::localWidth() const { return (m_dir & 1) ? m_canvas.height : m_canvas.width; }
-int Layout::localHeight() const { return (m_dir & 1) ? m_canvas.width : m_canvas.height; }
-
-void Layout::placeOnPage(Dots item, int advance) {
-    if (!m_pageItems.empty() && pageX + item.width > localWidth())
-        printPageLine();
-    m_pageItems.push_back({pageX, std::move(item)});
-    pageX += advance;
+int Layout::localWidth() const {
+    return (m_dir & 1) ? m_areaH : m_areaW;
+}
+int Layout::localHeight() const {
+    return (m_dir & 1) ? m_areaW : m_areaH;
 }
 
 // Local (along the print direction) to physical canvas coordinates.
@@ -165,15 +200,17 @@ void Layout::printPageLine(int feed) {
     const int spacing = feed < 0 ? lineSpacing : feed;
     int height = 0;
     for (const auto &it : m_pageItems)
-        height = std::max(height, it.dots.height);
+        height = std::max(height, it.dots().height);
     for (const auto &it : m_pageItems)
-        drawLocal(it.dots, it.x, pageY + height - it.dots.height);
+        drawLocal(it.dots(), it.x, pageY + height - it.dots().height);
     m_pageItems.clear();
     pageY = std::min(pageY + std::max(spacing, height), localHeight());
     pageX = 0;
 }
 
-void Layout::setPageY(int y) { pageY = std::clamp(y, 0, localHeight()); }
+void Layout::setPageY(int y) {
+    pageY = std::clamp(y, 0, localHeight());
+}
 
 void Layout::printPage() {
     if (!m_pageItems.empty())

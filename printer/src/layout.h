@@ -9,10 +9,13 @@ namespace vp {
 
 enum class Align { Left, Centre, Right };
 
-// One printed item of a line: a character cell, a bit image or a barcode, bottom-aligned.
+// One printed item of a line: a character cell, a bit image or a barcode, bottom-aligned. A
+// cell drawn as the font has it is shared with the glyph cache (`shared`), others are owned.
 struct LineItem {
     int x;
-    Dots dots;
+    Dots own;
+    const Dots *shared = nullptr;
+    const Dots &dots() const { return shared ? *shared : own; }
 };
 
 class Layout {
@@ -22,17 +25,19 @@ public:
     int paperDots() const { return m_paperDots; }
     // Standard mode -------------------------------------------------------------------------
     int leftMargin = 0;
-    int areaWidth;             // GS W
-    int lineSpacing = 30;      // ESC 2 / ESC 3
+    int areaWidth;        // GS W
+    int lineSpacing = 30; // ESC 2 / ESC 3
     Align align = Align::Left;
-    bool upsideDown = false;   // ESC {
+    bool upsideDown = false; // ESC {
 
     int areaLeft() const;
     int areaRight() const;
     int cursor() const { return m_cursor; }
     bool lineEmpty() const { return m_items.empty(); }
-    // A character or image at the cursor; a line that is full is printed first.
+    // A character or image at the cursor; a line that is full is printed first. `shared` must
+    // outlive the line (a cached glyph).
     void place(Dots item, int advance);
+    void placeShared(const Dots &shared, int advance);
     void setCursor(int x); // ESC $ / ESC \ / HT, clipped to the print area
     // Prints the composed line and feeds `feed` dots past it (the line spacing when negative):
     // a line feeds at least its own height.
@@ -44,8 +49,10 @@ public:
     }
     // Feeds paper without printing (ESC J with an empty line, ESC d).
     void feedDots(int dots);
-    // The paper fed since the last cut; empty when nothing was fed.
-    Dots takePage();
+    // The paper fed since the last cut (rows 0..pageRows()-1 of a buffer that may be taller),
+    // valid until the paper moves on; clearPaper() starts the next page.
+    const Dots &paper() const { return m_paper; }
+    void clearPaper();
     int pageRows() const { return m_rows; }
     bool pageFull() const { return m_rows >= m_maxRows; }
 
@@ -60,7 +67,6 @@ public:
     int localHeight() const;
     int pageX = 0; // local horizontal position
     int pageY = 0; // local vertical position of the next line's top
-    void placeOnPage(Dots item, int advance);
     void printPageLine(int feed = -1);
     void setPageY(int y);
     void printPage(); // the canvas onto the paper (FF, ESC FF)
@@ -69,6 +75,8 @@ public:
 
 private:
     void appendRows(const Dots &rows);
+    std::uint8_t *claimRows(int rows); // rows added to the paper, blank; nullptr at the limit
+    void placeItem(LineItem item, int width, int advance);
     void drawLocal(const Dots &item, int lx, int ly);
 
     int m_paperDots;
@@ -81,6 +89,8 @@ private:
     Dots m_canvas; // physical page area
     int m_areaX = 0;
     int m_areaY = 0;
+    int m_areaW = 0;
+    int m_areaH = 0;
     int m_dir = 0;
     std::vector<LineItem> m_pageItems;
 };

@@ -47,10 +47,17 @@ bool feedFile(Interpreter &printer, EventSink &events, const std::string &path, 
 
 } // namespace
 
-RenderResult renderJobs(const std::vector<std::string> &jobs, const std::string &outDir, const PrinterConfig &config) {
+RenderResult renderJobs(const std::vector<std::string> &jobs, const std::string &outDir,
+                        const PrinterConfig &config) {
     RenderResult result;
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
+    // Pages of an earlier run in the same folder would read as pages of this one.
+    for (const auto &e : std::filesystem::directory_iterator(outDir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("page-", 0) == 0 && e.path().extension() == ".png")
+            std::filesystem::remove(e.path(), ec);
+    }
     const std::string eventsPath = (std::filesystem::path(outDir) / "events.jsonl").string();
     std::ofstream log(eventsPath, std::ios::trunc);
     if (!log) {
@@ -62,7 +69,7 @@ RenderResult renderJobs(const std::vector<std::string> &jobs, const std::string 
     if (!glyphs.ok())
         events.emit("error", {{"message", glyphs.error()}});
     PrinterOutputs out;
-    out.page = [&](Dots page, const std::string &) {
+    out.page = [&](const Dots &page, const std::string &) {
         ++result.pages;
         const std::string file = (std::filesystem::path(outDir) / pageFileName(result.pages)).string();
         std::string err;

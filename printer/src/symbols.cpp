@@ -139,7 +139,9 @@ Encoded code128(const std::string &data) {
 
 } // namespace
 
-bool knownBarcodeSystem(int m) { return (m >= 0 && m <= 6) || (m >= 65 && m <= 73); }
+bool knownBarcodeSystem(int m) {
+    return (m >= 0 && m <= 6) || (m >= 65 && m <= 73);
+}
 
 Encoded encodeBarcode(int system, const std::string &data) {
     const int m = system >= 65 ? system - 65 : system;

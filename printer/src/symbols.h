@@ -28,9 +28,9 @@ Encoded encodeBarcode(int system, const std::string &data);
 bool knownBarcodeSystem(int system);
 
 struct QrSettings {
-    int model = 2;     // 1, 2 (micro is drawn as model 2)
+    int model = 2; // 1, 2 (micro is drawn as model 2)
     int moduleSize = 3;
-    int level = 1;     // 1 L, 2 M, 3 Q, 4 H
+    int level = 1; // 1 L, 2 M, 3 Q, 4 H
 };
 Encoded encodeQr(const std::string &data, const QrSettings &s);
 

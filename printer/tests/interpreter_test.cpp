@@ -21,8 +21,12 @@ void *operator new(std::size_t n) {
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p) noexcept {
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+    std::free(p);
+}
 
 using namespace vptest;
 using vp::Dots;
@@ -31,11 +35,11 @@ namespace {
 
 const std::string kMixedJob =
     bytes({27, 64, 27, 33, 8}) + "Bold line\r\n" + bytes({29, 33, 0x11}) + "Big\n" + bytes({29, 33, 0}) +
-    bytes({29, 118, 48, 0, 2, 0, 3, 0, 0xff, 0x0f, 0x81, 0x42, 0x3c, 0xc3}) + bytes({29, 104, 40, 29, 119, 2}) +
-    bytes({29, 107, 2}) + "4710416273665" + bytes({0}) + bytes({29, 40, 107, 8, 0, 49, 80, 48}) + "HELLO" +
-    bytes({29, 40, 107, 3, 0, 49, 81, 48}) + bytes({28, 113, 1, 1, 0, 1, 0}) + std::string(8, '\x5a') +
-    bytes({28, 112, 1, 51}) + bytes({27, 76, 27, 84, 1}) + "turned" + bytes({12}) + bytes({29, 86, 66, 10}) +
-    "tail\n";
+    bytes({29, 118, 48, 0, 2, 0, 3, 0, 0xff, 0x0f, 0x81, 0x42, 0x3c, 0xc3}) +
+    bytes({29, 104, 40, 29, 119, 2}) + bytes({29, 107, 2}) + "4710416273665" + bytes({0}) +
+    bytes({29, 40, 107, 8, 0, 49, 80, 48}) + "HELLO" + bytes({29, 40, 107, 3, 0, 49, 81, 48}) +
+    bytes({28, 113, 1, 1, 0, 1, 0}) + std::string(8, '\x5a') + bytes({28, 112, 1, 51}) +
+    bytes({27, 76, 27, 84, 1}) + "turned" + bytes({12}) + bytes({29, 86, 66, 10}) + "tail\n";
 
 // Events without their offsets, which differ only where the input was split.
 std::vector<std::string> withoutOffsets(const std::vector<std::string> &events) {
@@ -59,7 +63,8 @@ TEST(Pieces, AnySplitOfTheInputPrintsTheSamePaper) {
         const Printed split = print(kMixedJob, {}, chunk);
         ASSERT_EQ(split.pages.size(), whole.pages.size()) << "pieces of " << chunk;
         for (std::size_t i = 0; i < whole.pages.size(); ++i)
-            EXPECT_TRUE(split.pages[i].data == whole.pages[i].data) << "page " << i << ", pieces of " << chunk;
+            EXPECT_TRUE(split.pages[i].data == whole.pages[i].data)
+                << "page " << i << ", pieces of " << chunk;
         EXPECT_EQ(split.events, whole.events) << "pieces of " << chunk;
     }
 }
@@ -85,12 +90,15 @@ struct IgnoredCase {
     std::string bad;
     const char *command;
 };
-void PrintTo(const IgnoredCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const IgnoredCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class IgnoredParameter : public ::testing::TestWithParam<IgnoredCase> {};
 
 TEST_P(IgnoredParameter, IsRecordedAndChangesNothing) {
-    const std::string before = bytes({29, 119, 2, 29, 104, 50, 29, 72, 2, 27, 97, 1, 29, 40, 107, 3, 0, 49, 67, 4});
+    const std::string before =
+        bytes({29, 119, 2, 29, 104, 50, 29, 72, 2, 27, 97, 1, 29, 40, 107, 3, 0, 49, 67, 4});
     const std::string after = "Text line\n" + bytes({29, 107, 4}) + "AB12" + bytes({0}) +
                               bytes({29, 40, 107, 6, 0, 49, 80, 48, 'Q', 'R', '1'}) +
                               bytes({29, 40, 107, 3, 0, 49, 81, 48}) + bytes({27, 112, 0, 10, 10});
@@ -99,31 +107,34 @@ TEST_P(IgnoredParameter, IsRecordedAndChangesNothing) {
     ASSERT_EQ(good.pages.size(), 1u);
     ASSERT_EQ(bad.pages.size(), 1u);
     EXPECT_TRUE(bad.pages[0].data == good.pages[0].data);
-    EXPECT_EQ(bad.count({"\"ignored_parameter\"", std::string("\"command\":\"") + GetParam().command + "\""}), 1)
+    EXPECT_EQ(bad.count({"\"ignored_parameter\"", std::string("\"command\":\"") + GetParam().command + "\""}),
+              1)
         << bad.all();
 }
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IgnoredParameter,
-    ::testing::Values(IgnoredCase{"barcode_width_7", bytes({29, 119, 7}), "GS w"},
-                      IgnoredCase{"barcode_width_0", bytes({29, 119, 0}), "GS w"},
-                      IgnoredCase{"barcode_height_0", bytes({29, 104, 0}), "GS h"},
-                      IgnoredCase{"size_9", bytes({29, 33, 0x80}), "GS !"},
-                      IgnoredCase{"underline_3", bytes({27, 45, 3}), "ESC -"},
-                      IgnoredCase{"justify_3", bytes({27, 97, 3}), "ESC a"},
-                      IgnoredCase{"font_5", bytes({27, 77, 5}), "ESC M"},
-                      IgnoredCase{"code_page_99", bytes({27, 116, 99}), "ESC t"},
-                      IgnoredCase{"charset_77", bytes({27, 82, 77}), "ESC R"},
-                      IgnoredCase{"hri_position_4", bytes({29, 72, 4}), "GS H"},
-                      IgnoredCase{"hri_font_7", bytes({29, 102, 7}), "GS f"},
-                      IgnoredCase{"qr_size_17", bytes({29, 40, 107, 3, 0, 49, 67, 17}), "GS ( k QR module size"},
-                      IgnoredCase{"qr_level_9", bytes({29, 40, 107, 3, 0, 49, 69, 9}), "GS ( k QR error correction"},
-                      IgnoredCase{"drawer_pin_7", bytes({27, 112, 7, 1, 1}), "ESC p"}));
+INSTANTIATE_TEST_SUITE_P(Cases, IgnoredParameter,
+                         ::testing::Values(IgnoredCase{"barcode_width_7", bytes({29, 119, 7}), "GS w"},
+                                           IgnoredCase{"barcode_width_0", bytes({29, 119, 0}), "GS w"},
+                                           IgnoredCase{"barcode_height_0", bytes({29, 104, 0}), "GS h"},
+                                           IgnoredCase{"size_9", bytes({29, 33, 0x80}), "GS !"},
+                                           IgnoredCase{"underline_3", bytes({27, 45, 3}), "ESC -"},
+                                           IgnoredCase{"justify_3", bytes({27, 97, 3}), "ESC a"},
+                                           IgnoredCase{"font_5", bytes({27, 77, 5}), "ESC M"},
+                                           IgnoredCase{"code_page_99", bytes({27, 116, 99}), "ESC t"},
+                                           IgnoredCase{"charset_77", bytes({27, 82, 77}), "ESC R"},
+                                           IgnoredCase{"hri_position_4", bytes({29, 72, 4}), "GS H"},
+                                           IgnoredCase{"hri_font_7", bytes({29, 102, 7}), "GS f"},
+                                           IgnoredCase{"qr_size_17", bytes({29, 40, 107, 3, 0, 49, 67, 17}),
+                                                       "GS ( k QR module size"},
+                                           IgnoredCase{"qr_level_9", bytes({29, 40, 107, 3, 0, 49, 69, 9}),
+                                                       "GS ( k QR error correction"},
+                                           IgnoredCase{"drawer_pin_7", bytes({27, 112, 7, 1, 1}), "ESC p"}));
 
 TEST(IgnoredParameter, PdfModuleWidthAndRowHeightOfOneKeepThreeDots) {
     // The window asks for module width 1 and row height 1: the printer keeps 3 and 3.
     const std::string store = bytes({29, 40, 107, 13, 0, 48, 80, 48}) + "5769V6957K";
     const std::string print1 = bytes({29, 40, 107, 3, 0, 48, 81, 48});
-    const Printed asked = print(bytes({29, 40, 107, 3, 0, 48, 67, 1, 29, 40, 107, 3, 0, 48, 68, 1}) + store + print1);
+    const Printed asked =
+        print(bytes({29, 40, 107, 3, 0, 48, 67, 1, 29, 40, 107, 3, 0, 48, 68, 1}) + store + print1);
     const Printed plain = print(store + print1);
     ASSERT_EQ(asked.pages.size(), 1u);
     EXPECT_TRUE(asked.pages[0].data == plain.pages[0].data);
@@ -139,7 +150,9 @@ struct HostileCase {
     std::string header;
     const char *command;
 };
-void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const HostileCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class HostileSize : public ::testing::TestWithParam<HostileCase> {};
 
@@ -156,12 +169,12 @@ TEST_P(HostileSize, IsRefusedWithoutAllocatingIt) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileSize,
-    ::testing::Values(HostileCase{"raster_65535_square", bytes({29, 118, 48, 0, 255, 255, 255, 255}), "GS v 0"},
-                      HostileCase{"raster_wider_than_paper", bytes({29, 118, 48, 0, 73, 0, 100, 0}), "GS v 0"},
-                      HostileCase{"bit_image_65535_columns", bytes({27, 42, 33, 255, 255}), "ESC *"},
-                      HostileCase{"store_2d_65535", bytes({29, 40, 107, 255, 255, 49, 80, 48}), "GS ( k"},
-                      HostileCase{"graphics_4_gigabytes", bytes({29, 56, 76, 255, 255, 255, 255, 48, 112}),
-                                  "GS 8 L"}));
+    ::testing::Values(
+        HostileCase{"raster_65535_square", bytes({29, 118, 48, 0, 255, 255, 255, 255}), "GS v 0"},
+        HostileCase{"raster_wider_than_paper", bytes({29, 118, 48, 0, 73, 0, 100, 0}), "GS v 0"},
+        HostileCase{"bit_image_65535_columns", bytes({27, 42, 33, 255, 255}), "ESC *"},
+        HostileCase{"store_2d_65535", bytes({29, 40, 107, 255, 255, 49, 80, 48}), "GS ( k"},
+        HostileCase{"graphics_4_gigabytes", bytes({29, 56, 76, 255, 255, 255, 255, 48, 112}), "GS 8 L"}));
 
 TEST(HostileSize, NvDefinitionOf255ImagesOf8MegabytesIsRefusedAndKeepsTheOldImages) {
     std::vector<vp::NvImage> old(1);
@@ -232,8 +245,9 @@ TEST(BadInput, UnknownCommandsAreSkippedAndRecordedWithTheirOffset) {
 }
 
 TEST(BadInput, CommandsCutOffByTheEndAreRecorded) {
-    for (const std::string &tail : {bytes({29, 107, 2}) + "471041", bytes({29, 40, 107, 20, 0, 49, 80}),
-                                    bytes({27, 42, 33, 10, 0, 1, 2, 3}), bytes({28, 113, 1, 1, 0, 1, 0, 9})}) {
+    for (const std::string &tail :
+         {bytes({29, 107, 2}) + "471041", bytes({29, 40, 107, 20, 0, 49, 80}),
+          bytes({27, 42, 33, 10, 0, 1, 2, 3}), bytes({28, 113, 1, 1, 0, 1, 0, 9})}) {
         const Printed p = print("x\n" + tail);
         EXPECT_EQ(p.count({"\"cut_off\""}) + p.count({"\"nv_define_refused\""}), 1) << p.all();
         EXPECT_EQ(p.pages.size(), 1u) << "the paper before it still comes out";
@@ -262,10 +276,10 @@ TEST(Characters, CodePagesAndInternationalSetsPickTheCharacter) {
         return pa.pages.size() == 1 && pb.pages.size() == 1 && pa.pages[0].data == pb.pages[0].data &&
                ink(pa.pages[0]) > 0;
     };
-    const std::string e850 = bytes({27, 116, 2, 0x82});      // é in 850
-    const std::string e1253 = bytes({27, 116, 24, 0xe1});    // α in Windows Greek
-    const std::string a437 = bytes({27, 116, 0, 0xe0});      // α in 437
-    EXPECT_TRUE(same(e850, bytes({27, 116, 0, 0x82})));      // é in 437 as well
+    const std::string e850 = bytes({27, 116, 2, 0x82});   // é in 850
+    const std::string e1253 = bytes({27, 116, 24, 0xe1}); // α in Windows Greek
+    const std::string a437 = bytes({27, 116, 0, 0xe0});   // α in 437
+    EXPECT_TRUE(same(e850, bytes({27, 116, 0, 0x82})));   // é in 437 as well
     EXPECT_TRUE(same(e1253, a437));
     EXPECT_FALSE(same(e850, a437));
     EXPECT_TRUE(same(bytes({27, 82, 2}) + "[", bytes({27, 116, 0, 0x8e}))); // Germany: [ is Ä
@@ -280,7 +294,7 @@ TEST(Characters, CodePagesAndInternationalSetsPickTheCharacter) {
 
 TEST(Cuts, EveryCutEndsAPageAndFeedsWhatItAsks) {
     const Printed p = print("a\n" + bytes({29, 86, 49}) + "b\n" + bytes({29, 86, 65, 20}) + "c\n" +
-                           bytes({27, 105}) + bytes({29, 86, 48}));
+                            bytes({27, 105}) + bytes({29, 86, 48}));
     ASSERT_EQ(p.pages.size(), 3u) << p.all();
     EXPECT_EQ(p.pages[0].height, 30);
     EXPECT_EQ(p.pages[1].height, 50) << "a line and 20 dots fed before the cut";

@@ -24,8 +24,8 @@ const Logo kLogos[] = {
     {101, 37,
      [](std::uint32_t x, std::uint32_t y) {
          const int dx = int(x) - 50, dy = int(y) - 18;
-         return x == 0 || y == 0 || x == 100 || y == 36 || (dx * dx + dy * dy < 225 && dx * dx + dy * dy > 100) ||
-                x == y * 2;
+         return x == 0 || y == 0 || x == 100 || y == 36 ||
+                (dx * dx + dy * dy < 225 && dx * dx + dy * dy > 100) || x == y * 2;
      }},
     {64, 48, [](std::uint32_t x, std::uint32_t y) { return ((x / 4) + (y / 3)) % 2 == 0; }},
     {13, 5, [](std::uint32_t x, std::uint32_t y) { return (x + y) % 3 == 0; }},
@@ -84,7 +84,8 @@ TEST(Logos, DefinedByTheLibraryPrintAsThePicturesInAllFourSizes) {
             for (int y = 0; y < page.height; ++y)
                 for (int x = 0; x < page.width; ++x) {
                     const int px = x / sx, py = y / sy - top;
-                    const bool want = px < int(l.width) && py >= 0 && l.black(std::uint32_t(px), std::uint32_t(py));
+                    const bool want =
+                        px < int(l.width) && py >= 0 && l.black(std::uint32_t(px), std::uint32_t(py));
                     differ += page.at(x, y) != (want ? 1 : 0);
                 }
             EXPECT_EQ(differ, 0) << "logo " << i + 1 << " mode " << mode;

@@ -39,7 +39,7 @@ inline Printed print(const std::string &bytes, vp::PrinterConfig config = {}, st
     Printed out;
     vp::EventSink events([&](const std::string &line) { out.events.push_back(line); });
     vp::PrinterOutputs o;
-    o.page = [&](vp::Dots page, const std::string &) { out.pages.push_back(std::move(page)); };
+    o.page = [&](const vp::Dots &page, const std::string &) { out.pages.push_back(page); };
     vp::Interpreter printer(config, glyphs(), events, o);
     printer.setNvImages(std::move(nv));
     const auto *p = reinterpret_cast<const std::uint8_t *>(bytes.data());
@@ -79,6 +79,8 @@ inline Box inkBox(const vp::Dots &d) {
             }
     return b;
 }
-inline long long ink(const vp::Dots &d) { return std::count(d.data.begin(), d.data.end(), 1); }
+inline long long ink(const vp::Dots &d) {
+    return std::count(d.data.begin(), d.data.end(), 1);
+}
 
 } // namespace vptest

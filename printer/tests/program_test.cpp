@@ -59,7 +59,8 @@ int pngWidth(const fs::path &p) {
 } // namespace
 
 TEST_F(Program, RendersFilesInOrderThroughOnePrinter) {
-    const std::string define = file("define.bin", std::string("\x1cq\x01\x01\x00\x01\x00", 7) + std::string(8, '\xff'));
+    const std::string define =
+        file("define.bin", std::string("\x1cq\x01\x01\x00\x01\x00", 7) + std::string(8, '\xff'));
     const std::string use = file("use.bin", std::string("\x1cp\x01\x00text\n\x1dV\x01more\n", 17));
     const fs::path out = m_dir / "out";
     std::string said;
@@ -69,25 +70,40 @@ TEST_F(Program, RendersFilesInOrderThroughOnePrinter) {
     EXPECT_FALSE(fs::exists(out / "page-0003.png"));
     const std::string events = read(out / "events.jsonl");
     EXPECT_NE(events.find("\"nv_define\""), std::string::npos) << events;
-    EXPECT_EQ(events.find("\"refused\""), std::string::npos) << "image 1 of the first file prints: " << events;
-    EXPECT_NE(events.find("\"received\",\"source\":\"" + use + "\",\"bytes\":17"), std::string::npos) << events;
+    EXPECT_EQ(events.find("\"refused\""), std::string::npos)
+        << "image 1 of the first file prints: " << events;
+    EXPECT_NE(events.find("\"received\",\"source\":\"" + use + "\",\"bytes\":17"), std::string::npos)
+        << events;
 }
 
 TEST_F(Program, ReadsStandardInputAndTakesThePaperWidth) {
     const std::string job = file("job.bin", "hello\n");
     for (int paper : {384, 512, 576}) {
         const fs::path out = m_dir / ("w" + std::to_string(paper));
-        ASSERT_EQ(run("render - --paper " + std::to_string(paper) + " -o '" + out.string() + "' < '" + job + "'"), 0);
+        ASSERT_EQ(
+            run("render - --paper " + std::to_string(paper) + " -o '" + out.string() + "' < '" + job + "'"),
+            0);
         EXPECT_EQ(pngWidth(out / "page-0001.png"), paper);
     }
 }
 
 TEST_F(Program, FailsClearly) {
     std::string said;
-    EXPECT_NE(run("render '" + (m_dir / "absent.bin").string() + "' -o '" + (m_dir / "o").string() + "'", &said), 0);
+    EXPECT_NE(
+        run("render '" + (m_dir / "absent.bin").string() + "' -o '" + (m_dir / "o").string() + "'", &said),
+        0);
     EXPECT_NE(said.find("cannot read"), std::string::npos) << said;
     EXPECT_NE(run("render x.bin -o o --paper 300", &said), 0);
     EXPECT_NE(said.find("paper"), std::string::npos) << said;
     EXPECT_NE(run("render x.bin", &said), 0) << "no output folder";
     EXPECT_NE(run("", &said), 0) << "no mode";
+}
+
+TEST_F(Program, ASecondRunIntoTheSameFolderShowsOnlyItsOwnPages) {
+    const fs::path out = m_dir / "again";
+    ASSERT_EQ(run("render '" + file("two.bin", "a\n\x1dV\x01" "b\n") + "' -o '" + out.string() + "'"), 0);
+    ASSERT_TRUE(fs::exists(out / "page-0002.png"));
+    ASSERT_EQ(run("render '" + file("one.bin", "a\n") + "' -o '" + out.string() + "'"), 0);
+    EXPECT_TRUE(fs::exists(out / "page-0001.png"));
+    EXPECT_FALSE(fs::exists(out / "page-0002.png"));
 }

@@ -66,8 +66,8 @@ protected:
         const fs::path file = m_dir / (name + ".bin"), out = m_dir / name;
         std::ofstream(file, std::ios::binary).write(job.constData(), job.size());
         Rendered r;
-        r.exitCode = std::system((std::string(QZVP_PROGRAM) + " render '" + file.string() + "' -o '" + out.string() +
-                                  "' > /dev/null")
+        r.exitCode = std::system((std::string(QZVP_PROGRAM) + " render '" + file.string() + "' -o '" +
+                                  out.string() + "' > /dev/null")
                                      .c_str());
         for (const auto &e : fs::directory_iterator(out))
             if (e.path().extension() == ".png")
@@ -92,10 +92,11 @@ protected:
     }
 
     static std::string zxingPdf417(const std::string &png) {
-        return run("/usr/bin/python3 -c \"import sys, zxingcpp; from PIL import Image; "
-                   "print('|'.join(r.text for r in zxingcpp.read_barcodes(Image.open(sys.argv[1]).convert('L')) "
-                   "if 'PDF417' in str(r.format)))\" '" +
-                   png + "'");
+        return run(
+            "/usr/bin/python3 -c \"import sys, zxingcpp; from PIL import Image; "
+            "print('|'.join(r.text for r in zxingcpp.read_barcodes(Image.open(sys.argv[1]).convert('L')) "
+            "if 'PDF417' in str(r.format)))\" '" +
+            png + "'");
     }
 
     static int count(const std::string &events, const std::string &piece) {
@@ -122,7 +123,9 @@ struct BarcodePage {
     QByteArray (*build)();
     std::set<std::string> data;
 };
-void PrintTo(const BarcodePage &p, std::ostream *os) { *os << p.name; }
+void PrintTo(const BarcodePage &p, std::ostream *os) {
+    *os << p.name;
+}
 
 class BarcodePages : public WindowJobs, public ::testing::WithParamInterface<BarcodePage> {};
 
@@ -135,18 +138,21 @@ TEST_P(BarcodePages, ZbarReadsExactlyTheData) {
 
 INSTANTIATE_TEST_SUITE_P(
     Window, BarcodePages,
-    ::testing::Values(
-        BarcodePage{"code39", Barcode::code39Page,
-                    {"4710416273665", "12345670", "10104OL008950042121", "M123456B", "VPR2100145A", "123456789012"}},
-        // Only data that starts with a code set prints; in code set C each byte is two digits.
-        BarcodePage{"code128", Barcode::code128Page,
-                    {"930110040062088000", "575148494948485248485450485656484848"}},
-        BarcodePage{"code93", Barcode::code93Page,
-                    {"SLF01S0003200", "SLF01S00032007", "SLF01S000320071", "SLF01S0003200712", "SLF01S0003200712260",
-                     "SLF01S000320071226000", "SLF01S00032007122600000", "SLF01S003200071226000000",
-                     "SLF01S0032000712260000001", "CODE\r93"}},
-        BarcodePage{"ean13", Barcode::ean13Page, {"9120000106012"}},
-        BarcodePage{"qr", Barcode::qrJob, {"Dravonix Vesk Series 2D-QRcode"}}),
+    ::testing::Values(BarcodePage{"code39",
+                                  Barcode::code39Page,
+                                  {"4710416273665", "12345670", "10104OL008950042121", "M123456B",
+                                   "VPR2100145A", "123456789012"}},
+                      // Only data that starts with a code set prints; in code set C each byte is two digits.
+                      BarcodePage{"code128",
+                                  Barcode::code128Page,
+                                  {"930110040062088000", "575148494948485248485450485656484848"}},
+                      BarcodePage{"code93",
+                                  Barcode::code93Page,
+                                  {"SLF01S0003200", "SLF01S00032007", "SLF01S000320071", "SLF01S0003200712",
+                                   "SLF01S0003200712260", "SLF01S000320071226000", "SLF01S00032007122600000",
+                                   "SLF01S003200071226000000", "SLF01S0032000712260000001", "CODE\r93"}},
+                      BarcodePage{"ean13", Barcode::ean13Page, {"9120000106012"}},
+                      BarcodePage{"qr", Barcode::qrJob, {"Dravonix Vesk Series 2D-QRcode"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WindowJobs, Pdf417ReadsBackWithZxingAndRecordsTheRefusedSizes) {
@@ -154,8 +160,10 @@ TEST_F(WindowJobs, Pdf417ReadsBackWithZxingAndRecordsTheRefusedSizes) {
     ASSERT_EQ(r.exitCode, 0);
     ASSERT_EQ(r.pages.size(), 1u);
     EXPECT_EQ(zxingPdf417(r.pages[0]), "5769V6957K\n");
-    EXPECT_EQ(count(r.events, "\"ignored_parameter\",\"command\":\"GS ( k PDF417 module width\",\"value\":1"), 1);
-    EXPECT_EQ(count(r.events, "\"ignored_parameter\",\"command\":\"GS ( k PDF417 row height\",\"value\":1"), 1);
+    EXPECT_EQ(count(r.events, "\"ignored_parameter\",\"command\":\"GS ( k PDF417 module width\",\"value\":1"),
+              1);
+    EXPECT_EQ(count(r.events, "\"ignored_parameter\",\"command\":\"GS ( k PDF417 row height\",\"value\":1"),
+              1);
 }
 
 TEST_F(WindowJobs, ReceiptsPrintTheirLogosAfterADefinition) {
@@ -183,7 +191,8 @@ TEST_F(WindowJobs, PageModePrintsAndNvPrintAndDrawerKicks) {
     in.text1 = Receipt::previewText(42);
     in.now = QDateTime(QDate(2026, 12, 16), QTime(17, 0, 0));
     for (int index : {0, 1}) {
-        const Rendered r = render("page" + std::to_string(index), kPrefix + fiveLogos() + kPrefix + *PageMode::job(index, in));
+        const Rendered r = render("page" + std::to_string(index),
+                                  kPrefix + fiveLogos() + kPrefix + *PageMode::job(index, in));
         ASSERT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.pages.size(), 1u) << r.events;
         EXPECT_EQ(count(r.events, "\"refused\""), 0) << r.events;
@@ -194,8 +203,10 @@ TEST_F(WindowJobs, PageModePrintsAndNvPrintAndDrawerKicks) {
 
     const Rendered kick1 = render("drawer1", kPrefix + Drawer::kickJob(1));
     const Rendered kick2 = render("drawer2", kPrefix + Drawer::kickJob(2));
-    EXPECT_EQ(count(kick1.events, "\"drawer_kick\",\"pin\":2,\"on_ms\":200,\"off_ms\":200"), 1) << kick1.events;
-    EXPECT_EQ(count(kick2.events, "\"drawer_kick\",\"pin\":5,\"on_ms\":200,\"off_ms\":200"), 1) << kick2.events;
+    EXPECT_EQ(count(kick1.events, "\"drawer_kick\",\"pin\":2,\"on_ms\":200,\"off_ms\":200"), 1)
+        << kick1.events;
+    EXPECT_EQ(count(kick2.events, "\"drawer_kick\",\"pin\":5,\"on_ms\":200,\"off_ms\":200"), 1)
+        << kick2.events;
     EXPECT_TRUE(kick1.pages.empty());
 }
 
