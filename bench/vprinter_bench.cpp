@@ -3,7 +3,7 @@
 // Prints the ratio (goal: at most 3).
 #include "interpreter.h"
 #include "png_out.h"
-#include "receipt_jobs.h"
+#include "jobs/receipt_jobs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,11 @@
 // Every job the window builds, printed by the program (qz-virtual-printer render) and read back:
 // 1D barcodes and the QR code with zbarimg, PDF417 with zxing-cpp, receipts, page mode, NV
 // prints and drawer kicks from the pages and the event log.
-#include "barcode_jobs.h"
-#include "drawer_jobs.h"
-#include "nvimage/nv_jobs.h"
-#include "page_mode_jobs.h"
-#include "receipt_jobs.h"
+#include "jobs/barcode_jobs.h"
+#include "jobs/drawer_jobs.h"
+#include "jobs/nv_jobs.h"
+#include "jobs/page_mode_jobs.h"
+#include "jobs/receipt_jobs.h"
 
 #include <gtest/gtest.h>
 
