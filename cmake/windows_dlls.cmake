@@ -47,7 +47,8 @@ function(qz_add_windows_dll arch cpu)
     add_test(NAME ${arch}_wine_stop COMMAND bash ${QZ_WINE_RUNNER} ${arch} ${dir} --stop)
     set_tests_properties(${arch}_wine_prefix PROPERTIES FIXTURES_SETUP wine_${arch} TIMEOUT 400
         SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_${arch}_prefix)
-    set_tests_properties(${arch}_wine_stop PROPERTIES FIXTURES_CLEANUP wine_${arch} TIMEOUT 60)
+    set_tests_properties(${arch}_wine_stop PROPERTIES FIXTURES_CLEANUP wine_${arch} TIMEOUT 60
+        SKIP_RETURN_CODE 77)
     foreach(group files tcp bitmap results log)
         add_test(NAME ${arch}_dll_${group} COMMAND bash ${QZ_WINE_RUNNER} ${arch} ${dir} ${group})
         set_tests_properties(${arch}_dll_${group} PROPERTIES FIXTURES_REQUIRED wine_${arch} TIMEOUT 240

@@ -7,7 +7,7 @@
 # Exit 77 (skipped) for win32 when no 32-bit Wine runs here: Debian's wine32:i386 missing, or
 # a kernel that cannot execute 32-bit programs.
 set -uo pipefail
-arch=$1 dir=$2 what=$3
+arch=$1 dir=$(cd "$2" && pwd) what=$3
 
 export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH="$arch"
 unset DISPLAY WAYLAND_DISPLAY
