@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     fonts-crosextra-carlito fonts-liberation2
     xvfb xauth imagemagick x11-utils
+    libzint-dev libfreetype-dev libspng-dev libcli11-dev fonts-dejavu-core zbar-tools python3-zxing-cpp python3-pil
     g++-mingw-w64 wine wine64
 )
 
