@@ -309,7 +309,19 @@ int openChannel(const char *port, std::int32_t baud, std::int32_t hdv, bool purg
         break;
     }
     ch.ownsHandle = !isCallersHandle(hdv);
-    return openCOM(port, baud, hdv, ch.handle, purge);
+    if (const int rc = openCOM(port, baud, hdv, ch.handle, purge); rc != 0)
+        return rc;
+    Platform &p = platform();
+    if (ch.ownsHandle && p.isRegularFile(ch.handle)) {
+        ch.plainFile = true;
+        const bool cut = p.truncateFile(ch.handle);
+        log::printf(" truncate=%d, lerr=%lu \n", cut, static_cast<unsigned long>(p.lastError()));
+        if (!cut) {
+            closeChannel(ch);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void closeChannel(Channel &ch) {

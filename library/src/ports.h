@@ -54,10 +54,13 @@ struct Channel {
     Handle handle = kInvalidHandle;
     Socket socket = kInvalidSocket;
     bool ownsHandle = true; // false for the caller's handle, which stays open
+    bool plainFile = false; // a regular file opened by name: emptied first, written in one piece
 };
 
 // Classifies the port and opens it: USB probe, TCP (baud is the TCP port) or device (baud
-// is the baud rate, hdv the caller's handle). The open step's result, 0 when open.
+// is the baud rate, hdv the caller's handle). A regular file opened by name is cut to length 0
+// (1 when that fails); devices, FIFOs and the caller's handle are left as they are. The open
+// step's result, 0 when open.
 int openChannel(const char *port, std::int32_t baud, std::int32_t hdv, bool purge, Channel &ch);
 
 // Closes what openChannel opened; the caller's handle stays open.
