@@ -423,9 +423,10 @@ Status convertInput(const Input &in, std::uint8_t *block, std::uint64_t capacity
     if (capacity < g.blockSize)
         return Status::Refused;
     const std::uint64_t stride = g.rowBytes + g.padding;
+    const std::uint64_t dataBytes = in.fileBytes - f.dataOffset;
     const std::uint64_t readBytes =
         in.file ? std::max<std::uint64_t>({stride, 4096, std::min<std::uint64_t>(Workspace::kReadBufferBytes,
-                                                                                  g.blockSize)})
+                                                                                  dataBytes)})
                 : 0;
     const std::uint64_t extraBytes = f.compressed() ? f.width : f.bitsPerPixel == 16 ? 65536 : 0;
     if (!ws.reserve(8 * g.Y, readBytes, extraBytes))
@@ -445,7 +446,6 @@ Status convertInput(const Input &in, std::uint8_t *block, std::uint64_t capacity
     for (std::uint64_t b = 0; b < g.X; ++b)
         std::memset(raster + b * rows + f.height, 0, rows - f.height);
     const RasterRows out{raster, std::size_t(rows), f.height, f.topDown};
-    const std::uint64_t dataBytes = in.fileBytes - f.dataOffset;
     Reader reader = in.memory ? Reader(in.memory + f.dataOffset, dataBytes)
                               : Reader(*in.file, f.dataOffset, dataBytes, ws.readBuffer(), ws.readBufferBytes());
     Outcome done;
@@ -470,18 +470,6 @@ Status convertInput(const Input &in, std::uint8_t *block, std::uint64_t capacity
         return done.status;
     transposeColumns(raster, g.X, g.Y, ws.column());
     return Status::Ok;
-}
-
-// Hacker's Delight transpose of an 8 x 8 bit matrix held in a 64-bit word, row 0 in the most
-// significant byte and column 0 in each byte's most significant bit.
-inline std::uint64_t transpose8(std::uint64_t x) {
-    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
-    x ^= t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
-    x ^= t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
-    x ^= t ^ (t << 28);
-    return x;
 }
 
 // Opens the file and reads its first bytes: NotBitmap when it lacks the "BM" mark.
@@ -593,17 +581,11 @@ bool isDarkNibble(std::uint8_t byte, int half) {
 void transposeColumns(std::uint8_t *raster, std::uint64_t X, std::uint64_t Y, std::uint8_t *scratch) {
     qz::log::printf(" bmx=%ld, bmy=%ld, bsz=%ld \n", asLong(8 * X), asLong(8 * Y), asLong(8 * X * Y));
     const std::uint64_t rows = 8 * Y;
+    const kernels::TransposeColumn transpose = kernels::active().transposeColumn;
     for (std::uint64_t b = 0; b < X; ++b) {
         std::uint8_t *area = raster + b * rows;
         std::memcpy(scratch, area, rows);
-        // Rows 8s..8s+7 of the byte column are one 64-bit word, row 8s+7 (the top dot) in the
-        // most significant byte: transposed, its byte i is byte Y-1-s of column 8b+i.
-        std::uint8_t *o = area + (Y - 1);
-        for (std::uint64_t s = 0; s < Y; ++s, --o) {
-            const std::uint64_t m = transpose8(load64(scratch + 8 * s));
-            for (int i = 0; i < 8; ++i)
-                o[std::uint64_t(i) * Y] = std::uint8_t(m >> (56 - 8 * i));
-        }
+        transpose(scratch, Y, area);
     }
     qz::log::printf(" n=%ld, cnt=%ld \n", asLong(8 * X * Y), asLong(64 * X * Y));
 }

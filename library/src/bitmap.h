@@ -117,8 +117,10 @@ public:
     std::uint8_t *readBuffer() { return m_read.get(); }
     std::uint64_t readBufferBytes() const { return m_readCapacity; }
     std::uint8_t *extra() { return m_extra.get(); }
-    // The most a read buffer takes; a small picture's buffer is no larger than its block.
-    static constexpr std::size_t kReadBufferBytes = 256 * 1024;
+    // The most a read buffer takes; a small file's buffer is no larger than its pixel data. Large
+    // enough that the reads cost few system calls, small enough to stay in the processor's cache
+    // while its rows are converted.
+    static constexpr std::size_t kReadBufferBytes = 512 * 1024;
 
 private:
     struct Free {

@@ -118,7 +118,38 @@ void packDirect(const std::uint8_t *src, std::uint32_t width, std::uint8_t thres
         *dst = std::uint8_t(v);
 }
 
-const Set kPortable{"portable", packDirect<1>, packDirect<3>, packDirect<4>};
+// Hacker's Delight transpose of an 8 x 8 bit matrix held in a 64-bit word, row 0 in the most
+// significant byte and column 0 in each byte's most significant bit.
+inline std::uint64_t transpose8(std::uint64_t x) {
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+    x ^= t ^ (t << 28);
+    return x;
+}
+
+inline std::uint64_t load64(const std::uint8_t *p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+// Rows 8s..8s+7 are one 64-bit word, row 8s+7 (the top dot) in the most significant byte:
+// transposed, its byte i is byte Y-1-s of column i.
+void transposeColumn(const std::uint8_t *column, std::uint64_t Y, std::uint8_t *out) {
+    std::uint8_t *o = out + (Y - 1);
+    for (std::uint64_t s = 0; s < Y; ++s, --o) {
+        const std::uint64_t m = transpose8(load64(column + 8 * s));
+        for (int i = 0; i < 8; ++i)
+            o[std::uint64_t(i) * Y] = std::uint8_t(m >> (56 - 8 * i));
+    }
+}
+
+const Set kPortable{"portable", transposeColumn, packDirect<1>, packDirect<3>, packDirect<4>};
 
 const Set *g_forced = nullptr;
 

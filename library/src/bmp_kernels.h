@@ -15,8 +15,13 @@ namespace qz::bitmap::kernels {
 using PackRow = void (*)(const std::uint8_t *src, std::uint32_t width, std::uint8_t threshold, std::uint8_t *dst,
                          std::size_t stride);
 
+// One byte column of the raster (8*Y rows, row 0 the bottom one) to the eight dot columns it
+// holds: output byte i*Y + j, bit 0x80 >> t, is bit 0x80 >> i of row 8*Y - 1 - 8*j - t.
+using TransposeColumn = void (*)(const std::uint8_t *column, std::uint64_t Y, std::uint8_t *out);
+
 struct Set {
     const char *name;
+    TransposeColumn transposeColumn;
     PackRow grey8;  // one byte a pixel: black below the threshold
     PackRow bgr24;  // B, G, R: black when any of them is below the threshold
     PackRow bgrx32; // B, G, R and an ignored fourth byte

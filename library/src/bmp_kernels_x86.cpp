@@ -5,6 +5,7 @@
 #include "bmp_kernels.h"
 
 #include <array>
+#include <cstring>
 #include <immintrin.h>
 
 namespace qz::bitmap::kernels {
@@ -136,7 +137,38 @@ QZ_AVX2 void bgrx32(const std::uint8_t *src, std::uint32_t width, std::uint8_t t
         portable().bgrx32(src, width - x, threshold, dst, stride);
 }
 
-const Set kAvx2{"avx2", grey8, bgr24, bgrx32};
+// 32 rows at a time: shifted left by i, bit 0x80 >> i of every row byte is its top bit, and the
+// byte mask gathers it for 32 rows at once, four output bytes in reverse order.
+QZ_AVX2 inline void putColumn(std::uint8_t *o, __m256i shifted) {
+    const std::uint32_t bits = __builtin_bswap32(std::uint32_t(_mm256_movemask_epi8(shifted)));
+    std::memcpy(o, &bits, 4);
+}
+
+QZ_AVX2 void transposeColumn(const std::uint8_t *column, std::uint64_t Y, std::uint8_t *out) {
+    std::uint64_t s = 0;
+    for (; Y - s >= 4; s += 4) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(column + 8 * s));
+        std::uint8_t *o = out + (Y - 4 - s);
+        putColumn(o, v);
+        putColumn(o + Y, _mm256_slli_epi16(v, 1));
+        putColumn(o + 2 * Y, _mm256_slli_epi16(v, 2));
+        putColumn(o + 3 * Y, _mm256_slli_epi16(v, 3));
+        putColumn(o + 4 * Y, _mm256_slli_epi16(v, 4));
+        putColumn(o + 5 * Y, _mm256_slli_epi16(v, 5));
+        putColumn(o + 6 * Y, _mm256_slli_epi16(v, 6));
+        putColumn(o + 7 * Y, _mm256_slli_epi16(v, 7));
+    }
+    if (s < Y) {
+        // The last rows: the portable transpose of the rows left, into the lowest output bytes.
+        const std::uint64_t left = Y - s;
+        std::uint8_t tmp[8 * 3];
+        portable().transposeColumn(column + 8 * s, left, tmp);
+        for (int i = 0; i < 8; ++i)
+            std::memcpy(out + std::uint64_t(i) * Y, tmp + i * left, left);
+    }
+}
+
+const Set kAvx2{"avx2", transposeColumn, grey8, bgr24, bgrx32};
 
 } // namespace
 

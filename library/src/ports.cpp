@@ -309,19 +309,18 @@ int openChannel(const char *port, std::int32_t baud, std::int32_t hdv, bool purg
         break;
     }
     ch.ownsHandle = !isCallersHandle(hdv);
-    if (const int rc = openCOM(port, baud, hdv, ch.handle, purge); rc != 0)
-        return rc;
+    const int rc = openCOM(port, baud, hdv, ch.handle, purge);
+    ch.plainFile = rc == 0 && ch.ownsHandle && platform().isRegularFile(ch.handle);
+    return rc;
+}
+
+bool endOfJob(const Channel &ch) {
+    if (!ch.plainFile)
+        return true;
     Platform &p = platform();
-    if (ch.ownsHandle && p.isRegularFile(ch.handle)) {
-        ch.plainFile = true;
-        const bool cut = p.truncateFile(ch.handle);
-        log::printf(" truncate=%d, lerr=%lu \n", cut, static_cast<unsigned long>(p.lastError()));
-        if (!cut) {
-            closeChannel(ch);
-            return 1;
-        }
-    }
-    return 0;
+    const bool cut = p.truncateFile(ch.handle);
+    log::printf(" truncate=%d, lerr=%lu \n", cut, static_cast<unsigned long>(p.lastError()));
+    return cut;
 }
 
 void closeChannel(Channel &ch) {

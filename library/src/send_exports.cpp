@@ -149,6 +149,7 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
         return 1;
 
     bool ok = sendChunks(ch, bytes, n);
+    ok = endOfJob(ch) && ok;
     log::printf(" data out at %ld \n", p.nowSeconds());
     log::flush();
 
@@ -230,7 +231,8 @@ int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int
         ok = p.write(ch.handle, cmd, cmdLength, written);
     log::printf(" WriteFile( %ld ), nob=%lu, ok=%d, skrv=%d, tm=%ld \n", static_cast<long>(cmdLength),
                 static_cast<unsigned long>(written), ok, skrv, p.nowSeconds());
-    bool success = ch.route == Route::Tcp ? skrv >= 0 : ok;
+    const bool cut = endOfJob(ch);
+    bool success = (ch.route == Route::Tcp ? skrv >= 0 : ok) && cut;
 
     const bool readsReply = idx <= 22 || idx == kStatusIndex;
     if (success && readsReply) {

@@ -117,8 +117,8 @@ public:
     virtual bool read(Handle h, std::uint8_t *data, std::uint32_t size, std::uint32_t &got) = 0;
     // Whether an opened port is a plain file on disk (not a device, FIFO or socket).
     virtual bool isRegularFile(Handle h) = 0;
-    // Cuts a plain file opened as a port to length 0, so a job never leaves an older, longer
-    // job's tail behind it.
+    // Cuts a plain file opened as a port at its current position (the end of what was just
+    // written), so a job never leaves an older, longer job's tail behind it.
     virtual bool truncateFile(Handle h) = 0;
 
     // --- picture files, read only

@@ -363,7 +363,11 @@ public:
         return ::fstat(static_cast<int>(h), &st) == 0 && S_ISREG(st.st_mode);
     }
 
-    bool truncateFile(Handle h) override { return ok(::ftruncate(static_cast<int>(h), 0) == 0); }
+    bool truncateFile(Handle h) override {
+        const int fd = static_cast<int>(h);
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        return ok(at >= 0 && ::ftruncate(fd, at) == 0);
+    }
 
     Handle openRegularFile(const std::string &path, std::uint64_t &size) override {
         // O_NONBLOCK: opening a FIFO swapped in for the file returns at once instead of
