@@ -29,7 +29,7 @@ struct Converted {
 Converted convert(const Bytes &file, std::uint8_t threshold = kDefaultThreshold) {
     Workspace ws;
     const std::uint64_t size =
-        file.size() >= kProbeBytes ? geometryOf(parseHeader(file.data(), file.size())).blockSize : 0;
+        file.size() >= kProbeBytes ? blockSizeOf(file.data(), file.size()) : 0;
     Bytes block(size < (1u << 24) ? std::size_t(size) : 0);
     const Status s = convertBitmapMemory(file.data(), file.size(), block.data(), block.size(), threshold, ws);
     return {s, s == Status::Ok ? block : Bytes{}};
