@@ -393,6 +393,10 @@ Status convertInput(const Input &in, std::uint8_t *block, std::uint64_t capacity
     qz::log::printf(" bsize=%ld, boff=%ld, bmw=%ld, bmh=%ld, bits=%ld, rgb=%x \n", asLong(f.fileSize),
                     asLong(f.dataOffset), asLong(f.width), heightField, asLong(f.bitsPerPixel), f.byte54);
     qz::log::flush();
+    if (parsed.check == FormatCheck::NotBitmap) {
+        logRefusal(parsed.why);
+        return Status::NotBitmap;
+    }
     if (capacity < 4)
         return Status::Refused;
     std::uint32_t probeW = 0, probeH = 0;

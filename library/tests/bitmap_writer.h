@@ -108,6 +108,12 @@ struct RawBmp {
     }
 };
 
+// The standard 16-colour palette as B, G, R, 0 entries.
+inline const Bytes kStandard16 = {0,   0,   0,   0, 0,   0,   128, 0, 0,   128, 0,   0, 0,   128, 128, 0,
+                                  128, 0,   0,   0, 128, 0,   128, 0, 128, 128, 0,   0, 192, 192, 192, 0,
+                                  128, 128, 128, 0, 0,   0,   255, 0, 0,   255, 0,   0, 0,   255, 255, 0,
+                                  255, 0,   0,   0, 255, 0,   255, 0, 255, 255, 0,   0, 255, 255, 255, 0};
+
 // Little-endian 32-bit words as bytes (masks).
 inline Bytes words(std::initializer_list<std::uint32_t> values) {
     Bytes out;
