@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     fonts-crosextra-carlito fonts-liberation2
     xvfb xauth imagemagick x11-utils
+    python3 python3-pil
 )
 
 missing=()
