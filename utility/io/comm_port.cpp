@@ -1,6 +1,6 @@
-#include "comm_port.h"
+#include "io/comm_port.h"
 
-#include "failure_trap.h"
+#include "io/failure_trap.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

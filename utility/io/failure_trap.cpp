@@ -1,12 +1,24 @@
-#include "failure_trap.h"
+#include "io/failure_trap.h"
 
-#include "messages.h"
+#include "io/messages.h"
 
-void FailureTrap::setTrapping(bool on) {
-    QMutexLocker lock(&m_mutex);
-    m_trapping = on;
-    m_failed = false;
-    m_failure = {};
+#include <utility>
+
+FailureTrap::Scope::Scope(FailureTrap &trap) : m_trap(trap) {
+    QMutexLocker lock(&m_trap.m_mutex);
+    m_outerTrapping = std::exchange(m_trap.m_trapping, true);
+    m_outer = std::exchange(m_trap.m_failure, std::nullopt);
+}
+
+FailureTrap::Scope::~Scope() {
+    QMutexLocker lock(&m_trap.m_mutex);
+    m_trap.m_trapping = m_outerTrapping;
+    m_trap.m_failure = m_outer;
+}
+
+std::optional<Failure> FailureTrap::Scope::recorded() const {
+    QMutexLocker lock(&m_trap.m_mutex);
+    return m_trap.m_failure;
 }
 
 bool FailureTrap::trapping() const {
@@ -16,18 +28,17 @@ bool FailureTrap::trapping() const {
 
 void FailureTrap::raise(int number, const QString &source, const QString &description) {
     QMutexLocker lock(&m_mutex);
-    m_failed = true;
-    m_failure = {number, source, description};
+    m_failure = Failure{number, source, description};
 }
 
 bool FailureTrap::failed() const {
     QMutexLocker lock(&m_mutex);
-    return m_failed;
+    return m_failure.has_value();
 }
 
 Failure FailureTrap::failure() const {
     QMutexLocker lock(&m_mutex);
-    return m_failure;
+    return m_failure.value_or(Failure{});
 }
 
 QString failureMessageText(const Failure &failure) {

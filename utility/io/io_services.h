@@ -1,23 +1,24 @@
 #pragma once
-// The window's I/O services in one place: the failure trap, the serial-port component
+// The utility's I/O services in one place: the failure trap, the serial-port component
 // MSComm1, the TCP client Winsock1, the printer library binding, the port controller
-// (connect routine, CONNECT, Timer1, status display, unload) and the output dispatcher.
-#include "comm_port.h"
-#include "failure_trap.h"
-#include "output_dispatcher.h"
-#include "port_controller.h"
-#include "printer_library.h"
-#include "tcp_client.h"
+// (connect routine and TCP state) and the output dispatcher. They see the user only through
+// an IoView and keep their state in the SessionState they are given.
+#include "io/comm_port.h"
+#include "io/failure_trap.h"
+#include "io/io_view.h"
+#include "io/output_dispatcher.h"
+#include "io/port_controller.h"
+#include "io/printer_library.h"
+#include "io/session_state.h"
+#include "io/tcp_client.h"
 
 #include <memory>
-
-class Form1;
 
 class IoServices {
 public:
     // libraryFolder: where libQZ4100.so is loaded from; empty means the program's own folder.
     // serialPort: the serial-port component to use; nullptr means the real CommPort.
-    IoServices(Form1 &form, const QString &libraryFolder = {},
+    IoServices(IoView &view, SessionState &session, const QString &libraryFolder = {},
                std::unique_ptr<SerialPortComponent> serialPort = nullptr);
     ~IoServices();
 

@@ -1,20 +1,21 @@
-#include "output_dispatcher.h"
+#include "io/output_dispatcher.h"
 
-#include "comm_port.h"
-#include "failure_trap.h"
-#include "messages.h"
-#include "port_controller.h"
-#include "printer_library.h"
-#include "tcp_client.h"
-#include "window/form1.h"
+#include "io/comm_port.h"
+#include "io/failure_trap.h"
+#include "io/io_view.h"
+#include "io/port_controller.h"
+#include "io/printer_library.h"
+#include "io/session_state.h"
+#include "io/tcp_client.h"
+#include "jobs/leading_number.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QLabel>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -45,19 +46,19 @@ int baudOf(const QString &settings) {
 
 } // namespace
 
-OutputDispatcher::OutputDispatcher(Form1 &form, FailureTrap &trap, PortController &ports,
-                                   SerialPortComponent &comm, TcpClient &tcp, PrinterLibrary &library)
-    : m_form(form), m_trap(trap), m_ports(ports), m_comm(comm), m_tcp(tcp), m_library(library) {}
+OutputDispatcher::OutputDispatcher(IoView &view, SessionState &session, FailureTrap &trap,
+                                   PortController &ports, SerialPortComponent &comm, TcpClient &tcp,
+                                   PrinterLibrary &library)
+    : m_view(view), m_session(session), m_trap(trap), m_ports(ports), m_comm(comm), m_tcp(tcp),
+      m_library(library) {}
 
-bool OutputDispatcher::prefixJob(QByteArray &job) {
-    const QString codePageText = m_form.comboCodePage->currentText();
-    const QString charSetText = m_form.comboInterChars->currentText();
-    const auto cp = byteSetting(codePageText.left(3));
-    const auto ic = byteSetting(charSetText.left(2));
+bool OutputDispatcher::prefixJob(QByteArray &job, const JobTarget &target) {
+    const auto cp = byteSetting(target.codePage.left(3));
+    const auto ic = byteSetting(target.charSet.left(2));
     if (!cp || !ic) {
-        m_form.messages().show(
-            !cp ? outOfByteRange(QStringLiteral("code page"), codePageText)
-                : outOfByteRange(QStringLiteral("international character set"), charSetText));
+        m_view.messages().show(
+            !cp ? outOfByteRange(QStringLiteral("code page"), target.codePage)
+                : outOfByteRange(QStringLiteral("international character set"), target.charSet));
         return false;
     }
     const char prefix[] = {27, 116, char(*cp), 27, 82, char(*ic)};
@@ -67,81 +68,77 @@ bool OutputDispatcher::prefixJob(QByteArray &job) {
     return true;
 }
 
-bool OutputDispatcher::send(QByteArray &job, int sequence) {
+OutputDispatcher::Outcome OutputDispatcher::dispatch(QByteArray &job, const JobTarget &target, int sequence) {
     // A job started from a click handled while a serial job drains would close the port
     // under it and drop its unsent bytes.
-    if (m_serialJobRunning && m_form.Combo1->currentText().startsWith(QLatin1String("COM"))) {
-        m_form.messages().show(
-            m_form.Combo1->currentText() +
-            QStringLiteral(" is still sending the previous job. Please print again when it has "
-                           "finished."));
-        return false;
+    if (m_serialJobRunning && target.port.startsWith(QLatin1String("COM"))) {
+        m_view.messages().show(
+            target.port + QStringLiteral(" is still sending the previous job. Please print again when it "
+                                         "has finished."));
+        return Outcome::Refused;
     }
-    if (!prefixJob(job))
-        return false;
-    m_trap.setTrapping(true);
-    const QString caption = m_form.windowTitle();
-    m_form.portName = m_form.Combo1->currentText();
-    const QString kind = m_form.portName.left(3);
-
-    bool result = false;
-    bool finished = false; // an early refusal returns at once, skipping the ending
+    if (!prefixJob(job, target))
+        return Outcome::Refused;
+    const QString caption = m_view.caption();
+    const auto restoreCaption = qScopeGuard([&] { m_view.setCaption(caption); });
+    m_session.portName = target.port;
+    const QString kind = target.port.left(3);
     if (kind == QLatin1String("USB"))
-        result = sendUsb(job);
-    else if (kind == QLatin1String("COM"))
-        result = sendSerial(job, sequence, finished);
-    else if (kind == QLatin1String("TCP"))
-        result = sendTcp(job, sequence, finished);
-    else if (kind == QLatin1String("LPT") || kind == QLatin1String("FIL"))
-        result = sendFile(job, sequence);
-    if (finished)
-        return result;
-
-    if (m_trap.failed()) {
-        m_form.messages().show(QStringLiteral("Printing error !!"));
-        return false;
-    }
-    m_form.setWindowTitle(caption);
-    return result;
+        return sendUsb(job);
+    if (kind == QLatin1String("COM"))
+        return sendSerial(job, sequence);
+    if (kind == QLatin1String("TCP"))
+        return sendTcp(job, sequence);
+    if (kind == QLatin1String("LPT") || kind == QLatin1String("FIL"))
+        return sendFile(job, sequence);
+    return Outcome::Refused;
 }
 
-bool OutputDispatcher::sendUsb(const QByteArray &job) {
+OutputDispatcher::Outcome OutputDispatcher::sendUsb(const QByteArray &job) {
     // The library serves one call at a time; an NV image definition may be running.
     if (m_library.busy()) {
-        m_form.messages().show(QStringLiteral("The printer library is busy defining NV bit images. "
+        m_view.messages().show(QStringLiteral("The printer library is busy defining NV bit images. "
                                               "Please print again when it has finished."));
-        m_trap.setTrapping(false);
-        return false;
+        return Outcome::Refused;
     }
     // The library's result code is not examined; a missing library or entry point is trapped.
+    const FailureTrap::Scope scope(m_trap);
     m_library.sendx(job, "usb", 9600, 0, int(job.size()), 0, 0);
-    return true;
+    if (scope.failed()) {
+        m_view.messages().show(QStringLiteral("Printing error !!"));
+        return Outcome::Failed;
+    }
+    return Outcome::Sent;
 }
 
-bool OutputDispatcher::sendSerial(const QByteArray &job, int sequence, bool &finished) {
-    m_form.setWindowTitle(progressCaption(sequence));
-    if (!m_ports.connectPort(m_form.portName, true))
-        return false;
-    finished = true;
+OutputDispatcher::Outcome OutputDispatcher::sendSerial(const QByteArray &job, int sequence) {
+    const QString port = m_session.portName;
+    m_view.setCaption(progressCaption(sequence));
+    if (!m_ports.connectPort(port, true))
+        return Outcome::Refused; // the connect routine has said why
     if (!m_comm.portOpen()) {
-        m_form.messages().show(m_form.portName + QStringLiteral(" not opened, datas write error !!"));
-        return false;
+        m_view.messages().show(port + QStringLiteral(" not opened, datas write error !!"));
+        return Outcome::Refused;
     }
     if (!m_comm.dsrHolding()) {
-        m_form.messages().show(m_form.portName + QStringLiteral(" is BUSY, datas write error !!"));
-        return false;
+        m_view.messages().show(port + QStringLiteral(" is BUSY, datas write error !!"));
+        return Outcome::Refused;
     }
-    m_form.Label2->setText(QStringLiteral("Printing...") + QString::number(sequence));
-    m_comm.setOutput(kSelectPrinter + job + kSelectDisplay);
-    m_serialJobRunning = true;
-    bool result = drainSerial(job.size() + 6);
-    m_serialJobRunning = false;
-    if (trappedFailureShown())
-        result = false;
-    m_trap.setTrapping(false);
-    m_ports.connectPort(m_form.portName, false);
-    finished = false;
-    return result;
+    m_view.setStatusLine(QStringLiteral("Printing...") + QString::number(sequence));
+    bool sent = true;
+    {
+        const FailureTrap::Scope scope(m_trap);
+        m_comm.setOutput(kSelectPrinter + job + kSelectDisplay);
+        m_serialJobRunning = true;
+        sent = drainSerial(job.size() + 6);
+        m_serialJobRunning = false;
+        if (scope.failed()) {
+            showFailureMessage(m_view.messages(), scope.failure());
+            sent = false;
+        }
+    }
+    m_ports.connectPort(port, false);
+    return sent ? Outcome::Sent : Outcome::Failed;
 }
 
 std::chrono::milliseconds OutputDispatcher::drainBound(qsizetype bytes) const {
@@ -160,8 +157,8 @@ bool OutputDispatcher::drainSerial(qsizetype bytes) {
     QCoreApplication::processEvents();
     while (m_comm.portOpen() && m_comm.outBufferCount() > 0) {
         if (deadline.hasExpired()) {
-            m_form.messages().show(
-                m_form.portName +
+            m_view.messages().show(
+                m_session.portName +
                 QStringLiteral(" did not take the job within %1 seconds (printer off line or "
                                "not reading), datas write error !!")
                     .arg(std::ceil(bound.count() / 1000.0)));
@@ -172,39 +169,40 @@ bool OutputDispatcher::drainSerial(qsizetype bytes) {
     return true;
 }
 
-bool OutputDispatcher::trappedFailureShown() {
-    if (!m_trap.failed())
-        return false;
-    showFailureMessage(m_form.messages(), m_trap.failure());
-    return true;
-}
-
-bool OutputDispatcher::sendTcp(const QByteArray &job, int sequence, bool &finished) {
-    m_form.setWindowTitle(progressCaption(sequence));
-    if (m_form.nowState.toInt() != TcpClient::Connected) {
-        m_form.messages().show(QStringLiteral("Please connect before printing!!"));
-        finished = true;
-        return false;
+OutputDispatcher::Outcome OutputDispatcher::sendTcp(const QByteArray &job, int sequence) {
+    m_view.setCaption(progressCaption(sequence));
+    if (m_session.nowState.toInt() != TcpClient::Connected) {
+        m_view.messages().show(QStringLiteral("Please connect before printing!!"));
+        return Outcome::Refused;
     }
-    m_form.Label2->setText(QStringLiteral("Printing...") + QString::number(sequence));
+    m_view.setStatusLine(QStringLiteral("Printing...") + QString::number(sequence));
+    const FailureTrap::Scope scope(m_trap);
     m_tcp.sendData(job);
     QCoreApplication::processEvents();
-    const bool result = !trappedFailureShown();
-    m_trap.setTrapping(false);
-    return result;
+    if (scope.failed()) {
+        showFailureMessage(m_view.messages(), scope.failure());
+        return Outcome::Failed;
+    }
+    return Outcome::Sent;
 }
 
-bool OutputDispatcher::sendFile(const QByteArray &job, int sequence) {
-    const QString caption = m_form.windowTitle();
-    m_form.setWindowTitle(QStringLiteral("RURAridodi Printing ") + m_form.portName + QStringLiteral("...") +
-                          QString::number(sequence));
-    m_ports.connectPort(m_form.portName, true);
-    m_ports.writeFile(job);
-    // Closing forgets a failure to open or write, so a missing device goes unreported.
-    m_ports.connectPort(m_form.portName, false);
-    m_form.Label2->setText(QString());
-    m_form.setWindowTitle(caption);
-    const bool result = !trappedFailureShown();
-    m_trap.setTrapping(false);
-    return result;
+// A device or dump file that cannot be opened or written is reported with the port and the
+// system's reason; nothing is printed then, or only part of the job.
+OutputDispatcher::Outcome OutputDispatcher::sendFile(const QByteArray &job, int sequence) {
+    const QString port = m_session.portName;
+    m_view.setCaption(QStringLiteral("RURAridodi Printing ") + port + QStringLiteral("...") +
+                      QString::number(sequence));
+    std::optional<Failure> failure = m_ports.connectPort(port, true).failure;
+    if (!failure) {
+        const FailureTrap::Scope scope(m_trap);
+        m_ports.writeFile(job);
+        failure = scope.recorded();
+    }
+    m_ports.connectPort(port, false);
+    m_view.setStatusLine(QString());
+    if (failure) {
+        m_view.messages().show(port + QStringLiteral(" did not take the job: ") + failure->description);
+        return Outcome::Failed;
+    }
+    return Outcome::Sent;
 }

@@ -1,21 +1,16 @@
-#include "port_controller.h"
+#include "io/port_controller.h"
 
-#include "comm_port.h"
-#include "failure_trap.h"
-#include "messages.h"
-#include "tcp_client.h"
-#include "window/form1.h"
+#include "io/comm_port.h"
+#include "io/session_state.h"
+#include "io/tcp_client.h"
+#include "jobs/leading_number.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEvent>
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,44 +23,7 @@ QString systemReason() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-struct StatusLook {
-    const char *text;
-    QColor colour;
-};
-
-StatusLook statusLook(int state) {
-    switch (state) {
-    case TcpClient::Closed:
-        return {"Disconnect", QColor(255, 0, 0)};
-    case TcpClient::Connecting:
-        return {"Connecting...", QColor(0, 0, 0)};
-    case TcpClient::Connected:
-        return {"Connected", QColor(0, 0, 192)};
-    default:
-        return {"unknown", QColor(0, 0, 0)};
-    }
-}
-
 } // namespace
-
-double leadingNumber(const QString &text) {
-    qsizetype i = 0;
-    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
-        ++i;
-    const qsizetype start = i;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        ++i;
-    while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128)
-        ++i;
-    if (i < text.size() && text[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < text.size() && text[i].isDigit() && text[i].unicode() < 128)
-            ++i;
-    }
-    bool ok = false;
-    const double value = text.mid(start, i - start).toDouble(&ok);
-    return ok ? value : 0.0;
-}
 
 QString parallelDevicePath(const QString &portName) {
     const int number = int(leadingNumber(portName.mid(3)));
@@ -79,31 +37,20 @@ QString dumpFilePath() {
     return QDir::home().filePath(QStringLiteral("QZ_Dump.Txt"));
 }
 
-PortController::PortController(Form1 &form, FailureTrap &trap, SerialPortComponent &comm, TcpClient &tcp,
-                               QObject *parent)
-    : QObject(parent), m_form(form), m_trap(trap), m_comm(comm), m_tcp(tcp) {
-    connect(m_form.cmdConnect, &QPushButton::clicked, this, &PortController::onConnectClicked);
-    connect(m_form.Timer1, &QTimer::timeout, this, &PortController::refreshStatus);
-    m_form.installEventFilter(this);
-}
+PortController::PortController(IoView &view, SessionState &session, FailureTrap &trap,
+                               SerialPortComponent &comm, TcpClient &tcp, QObject *parent)
+    : QObject(parent), m_view(view), m_session(session), m_trap(trap), m_comm(comm), m_tcp(tcp) {}
 
 PortController::~PortController() {
     closeFile();
 }
 
-// The window's unload handler: close the current port when the window closes.
-bool PortController::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == &m_form && event->type() == QEvent::Close)
-        connectPort(m_form.portName, false);
-    return QObject::eventFilter(watched, event);
-}
-
-bool PortController::connectPort(const QString &portName, bool open) {
-    bool result = true;
-    m_trap.setTrapping(true);
+ConnectResult PortController::connectPort(const QString &portName, bool open) {
+    ConnectResult result;
+    const FailureTrap::Scope scope(m_trap);
     const QString kind = portName.left(3);
     if (kind == QLatin1String("COM")) {
-        result = connectSerial(portName, open);
+        result.reached = connectSerial(portName, open);
     } else if (kind == QLatin1String("LPT")) {
         closeFile();
         if (open)
@@ -117,7 +64,7 @@ bool PortController::connectPort(const QString &portName, bool open) {
     } else if (kind == QLatin1String("TCP")) {
         connectTcp(open);
     }
-    m_trap.setTrapping(false);
+    result.failure = scope.recorded();
     return result;
 }
 
@@ -136,7 +83,7 @@ bool PortController::connectSerial(const QString &portName, bool open) {
         return true;
     // Names the port that was to be opened, or the one that would not close.
     const int shown = open ? number : m_comm.commPort();
-    m_form.messages().show(QStringLiteral("The COM") + QString::number(shown) + QStringLiteral(" can not ") +
+    m_view.messages().show(QStringLiteral("The COM") + QString::number(shown) + QStringLiteral(" can not ") +
                            (open ? QStringLiteral("OPEN") : QStringLiteral("CLOSE")) + QStringLiteral(" !!") +
                            QStringLiteral("\r\r") +
                            QStringLiteral("Please check that whether <printer driver> or <other application> "
@@ -203,38 +150,25 @@ void PortController::writeFile(const QByteArray &bytes) {
 
 void PortController::connectTcp(bool open) {
     if (open) {
-        m_tcp.setRemoteHost(m_form.txtIP->text());
+        m_tcp.setRemoteHost(m_endpoint.host);
         bool ok = false;
-        const int port = m_form.txtListenPort->text().trimmed().toInt(&ok);
+        const int port = m_endpoint.portText.trimmed().toInt(&ok);
         // A port text that is not a number leaves no port to connect to.
         m_tcp.setRemotePort(ok ? port : 0);
         m_tcp.connectToRemote();
         refreshStatus();
-        m_form.Timer1->start();
+        emit tcpOpened(true);
     } else {
         m_tcp.close();
-        m_form.Timer1->stop();
+        emit tcpOpened(false);
         refreshStatus();
     }
 }
 
 void PortController::refreshStatus() {
     const int state = m_tcp.state();
-    if (state == m_form.nowState.toInt())
+    if (state == m_session.nowState.toInt())
         return;
-    m_form.nowState = state;
-    const StatusLook look = statusLook(state);
-    m_form.txtSTATUS->setText(QLatin1String(look.text));
-    QPalette palette = m_form.txtSTATUS->palette();
-    palette.setColor(QPalette::Text, look.colour);
-    m_form.txtSTATUS->setPalette(palette);
-}
-
-void PortController::onConnectClicked() {
-    const bool opening = m_form.cmdConnect->text() == QLatin1String("CONNECT");
-    const bool done = connectPort(m_form.portName, opening);
-    QCoreApplication::processEvents();
-    refreshStatus();
-    if (done)
-        m_form.cmdConnect->setText(opening ? QStringLiteral("Disconnect") : QStringLiteral("CONNECT"));
+    m_session.nowState = state;
+    emit stateShown(state);
 }

@@ -1,37 +1,47 @@
 #pragma once
-// The port connections behind the window: the connect routine that opens and closes the
-// selected port (serial port, parallel device, dump file or TCP connection), the CONNECT
-// button, Timer1 and the connection status display, and the window's unload handler.
+// The connect routine that opens and closes the selected port (serial port, parallel device,
+// dump file or TCP connection) and the TCP state behind the connection status display. The
+// window shows what it reports (stateShown) and pushes the TCP address in (setTcpEndpoint).
+#include "io/failure_trap.h"
+#include "io/io_view.h"
+#include "io/job_target.h"
+
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <optional>
 
-class FailureTrap;
-class Form1;
 class SerialPortComponent;
+struct SessionState;
 class TcpClient;
 
 // The device behind a parallel port name: LPTn is QZ_LPTn if set, else /dev/lp{n-1}.
 QString parallelDevicePath(const QString &portName);
 // The dump file of the "FILE" port: QZ_Dump.Txt in the user's home folder.
 QString dumpFilePath();
-// The number a text begins with, read the way the port and list texts are read: leading
-// blanks skipped, an optional sign, digits and a decimal part; no number gives 0.
-double leadingNumber(const QString &text);
+
+// What the connect routine achieved. reached is false only when a serial port did not reach
+// the wanted state (a message has been shown then); failure is the last failure the routine
+// trapped (a file or device that did not open, a refused connection attempt).
+struct ConnectResult {
+    bool reached = true;
+    std::optional<Failure> failure;
+    explicit operator bool() const { return reached; }
+};
 
 class PortController : public QObject {
     Q_OBJECT
 public:
-    PortController(Form1 &form, FailureTrap &trap, SerialPortComponent &comm, TcpClient &tcp,
-                   QObject *parent = nullptr);
+    PortController(IoView &view, SessionState &session, FailureTrap &trap, SerialPortComponent &comm,
+                   TcpClient &tcp, QObject *parent = nullptr);
     ~PortController() override;
 
-    // The connect routine: false only when the serial port did not reach the wanted state.
-    bool connectPort(const QString &portName, bool open);
-    // The connection status display: shows the TCP state in txtSTATUS, keeps nowState.
+    // The connect routine.
+    ConnectResult connectPort(const QString &portName, bool open);
+    // The address the TCP connection is opened to.
+    void setTcpEndpoint(const TcpEndpoint &endpoint) { m_endpoint = endpoint; }
+    // Reads the TCP state; when it differs from session.nowState, keeps it and emits stateShown.
     void refreshStatus();
-    // CONNECT / Disconnect.
-    void onConnectClicked();
 
     // File number 1: the parallel device or dump file open for output, -1 when none.
     bool fileOpen() const { return m_file >= 0; }
@@ -41,8 +51,11 @@ public:
     void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
     std::chrono::milliseconds stallLimit() const { return m_stallLimit; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+signals:
+    // The TCP state the connection status display is to show.
+    void stateShown(int state);
+    // The TCP connection was asked to open (true) or closed (false): the display's timer follows.
+    void tcpOpened(bool open);
 
 private:
     bool connectSerial(const QString &portName, bool open);
@@ -50,10 +63,12 @@ private:
     void closeFile();
     void connectTcp(bool open);
 
-    Form1 &m_form;
+    IoView &m_view;
+    SessionState &m_session;
     FailureTrap &m_trap;
     SerialPortComponent &m_comm;
     TcpClient &m_tcp;
+    TcpEndpoint m_endpoint;
     int m_file = -1;
     std::chrono::milliseconds m_stallLimit{10000};
 };

@@ -1,6 +1,6 @@
-#include "printer_library.h"
+#include "io/printer_library.h"
 
-#include "failure_trap.h"
+#include "io/failure_trap.h"
 #include "qz4100.h"
 
 #include <QCoreApplication>

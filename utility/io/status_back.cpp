@@ -1,6 +1,6 @@
-#include "status_back.h"
+#include "io/status_back.h"
 
-#include "comm_port.h"
+#include "io/comm_port.h"
 
 namespace statusback {
 

@@ -1,6 +1,6 @@
-#include "tcp_client.h"
+#include "io/tcp_client.h"
 
-#include "failure_trap.h"
+#include "io/failure_trap.h"
 
 #include <QTcpSocket>
 

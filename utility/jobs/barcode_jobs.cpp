@@ -1,6 +1,6 @@
-#include "barcode_jobs.h"
+#include "jobs/barcode_jobs.h"
 
-#include "command_texts.h"
+#include "jobs/command_texts.h"
 
 #include <array>
 #include <utility>

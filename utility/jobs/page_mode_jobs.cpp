@@ -1,7 +1,7 @@
-#include "page_mode_jobs.h"
+#include "jobs/page_mode_jobs.h"
 
-#include "command_texts.h"
-#include "window/receipt_jobs.h"
+#include "jobs/command_texts.h"
+#include "jobs/receipt_jobs.h"
 
 using namespace CommandText;
 

@@ -1,4 +1,4 @@
-#include "nv_file_browser.h"
+#include "nvimage/nv_file_browser.h"
 
 #include "window/form1.h"
 

@@ -1,13 +1,14 @@
-#include "nv_image_controller.h"
+#include "nvimage/nv_image_controller.h"
 
 #include "io/messages.h"
 #include "io/output_dispatcher.h"
 #include "io/port_controller.h"
 #include "io/printer_library.h"
-#include "nv_file_browser.h"
-#include "nv_jobs.h"
-#include "nv_rules.h"
-#include "off_thread_call.h"
+#include "io/session_state.h"
+#include "jobs/nv_jobs.h"
+#include "nvimage/nv_file_browser.h"
+#include "nvimage/nv_rules.h"
+#include "nvimage/off_thread_call.h"
 #include "window/form1.h"
 
 #include <QComboBox>
@@ -21,10 +22,10 @@
 
 using namespace nvimage;
 
-NvImageController::NvImageController(Form1 &form, OutputDispatcher &dispatcher, PrinterLibrary &library,
-                                     PortController &ports, QObject *parent)
-    : QObject(parent), m_form(form), m_dispatcher(dispatcher), m_library(library), m_ports(ports),
-      m_browser(new NvFileBrowser(form, this)) {
+NvImageController::NvImageController(Form1 &form, SessionState &session, OutputDispatcher &dispatcher,
+                                     PrinterLibrary &library, PortController &ports, QObject *parent)
+    : QObject(parent), m_form(form), m_session(session), m_dispatcher(dispatcher), m_library(library),
+      m_ports(ports), m_browser(new NvFileBrowser(form, this)) {
     connect(m_form.OpenFile, &QPushButton::clicked, this, [this] { m_browser->show(QDir::currentPath()); });
     connect(m_browser, &NvFileBrowser::fileChosen, this, &NvImageController::addFile);
     connect(m_form.Text2, &QLineEdit::textChanged, this, &NvImageController::checkRegistrationNumber);
@@ -57,7 +58,7 @@ void NvImageController::checkRegistrationNumber(const QString &text) {
 void NvImageController::defineImages() {
     if (m_defining)
         return; // the button is disabled meanwhile; a queued click must not start a second run
-    m_form.portName = m_form.Combo1->currentText();
+    m_session.portName = m_form.Combo1->currentText();
     const QStringList files = listedFiles();
     if (files.isEmpty()) {
         m_form.messages().show(emptyListMessage());
@@ -85,7 +86,7 @@ QString NvImageController::registerAndDefine(const QStringList &files) {
 
     // Events run while the library works; a port chosen meanwhile must not change which
     // connection is opened again.
-    const QString port = m_form.portName;
+    const QString port = m_session.portName;
     std::optional<int> defined;
     if (port.startsWith(QLatin1String("TCP"))) {
         // The printer takes one connection at a time: the library connects to it itself.
@@ -120,15 +121,15 @@ std::optional<int> NvImageController::defineOffUiThread(const QByteArray &port, 
 }
 
 void NvImageController::printImages() {
-    m_form.portName = m_form.Combo1->currentText();
+    m_session.portName = m_form.Combo1->currentText();
     QByteArray job = printJob(m_form.List1->count());
-    m_dispatcher.send(job, 1);
+    m_dispatcher.send(job, m_form.jobTarget(), 1);
 }
 
 void NvImageController::clearImages() {
     if (!m_form.messages().askYesNo(clearQuestion(), clearTitle()))
         return;
-    m_form.portName = m_form.Combo1->currentText();
+    m_session.portName = m_form.Combo1->currentText();
     QByteArray job = clearJob();
-    m_dispatcher.send(job, 1);
+    m_dispatcher.send(job, m_form.jobTarget(), 1);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class Form1;
+struct SessionState;
 class NvFileBrowser;
 class OutputDispatcher;
 class PortController;
@@ -15,8 +16,8 @@ class PrinterLibrary;
 class NvImageController : public QObject {
     Q_OBJECT
 public:
-    NvImageController(Form1 &form, OutputDispatcher &dispatcher, PrinterLibrary &library,
-                      PortController &ports, QObject *parent = nullptr);
+    NvImageController(Form1 &form, SessionState &session, OutputDispatcher &dispatcher,
+                      PrinterLibrary &library, PortController &ports, QObject *parent = nullptr);
 
     NvFileBrowser &browser() const { return *m_browser; }
     // Whether a definition is talking to the printer right now.
@@ -34,6 +35,7 @@ private:
     std::optional<int> defineOffUiThread(const QByteArray &port, int baud);
 
     Form1 &m_form;
+    SessionState &m_session;
     OutputDispatcher &m_dispatcher;
     PrinterLibrary &m_library;
     PortController &m_ports;

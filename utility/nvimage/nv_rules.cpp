@@ -1,4 +1,4 @@
-#include "nv_rules.h"
+#include "nvimage/nv_rules.h"
 
 #include <QDir>
 

@@ -7,6 +7,7 @@
 #include "io/printer_library.h"
 #include "io/tcp_client.h"
 #include "io_test_support.h"
+#include "jobs/leading_number.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ class IoComponentsTest : public QObject {
 private slots:
     void failureMessage_data();
     void failureMessage();
-    void trappingForgets();
+    void trapScopesNest();
     void leadingNumber_data();
     void leadingNumber();
     void lineSettings_data();
@@ -84,20 +85,34 @@ void IoComponentsTest::failureMessage() {
     QCOMPARE(sink.shown, QStringList{QStringLiteral("Error|") + expected});
 }
 
-void IoComponentsTest::trappingForgets() {
+// A scope sees only what was raised while it lives, the most recent failure; when it ends the
+// enclosing scope's record is back, neither wiped nor overwritten by the inner one.
+void IoComponentsTest::trapScopesNest() {
     FailureTrap trap;
-    trap.setTrapping(true);
-    trap.raise(1, QStringLiteral("a"), QStringLiteral("first"));
-    trap.raise(2, QStringLiteral("b"), QStringLiteral("second"));
-    QVERIFY(trap.failed());
-    QCOMPARE(trap.failure().number, 2); // the most recent failure is kept
-    QCOMPARE(trap.failure().source, QStringLiteral("b"));
-    trap.setTrapping(true);
-    QVERIFY(!trap.failed());
-    trap.raise(3, QStringLiteral("c"), QStringLiteral("third"));
-    trap.setTrapping(false);
-    QVERIFY(!trap.failed());
     QVERIFY(!trap.trapping());
+    {
+        const FailureTrap::Scope outer(trap);
+        QVERIFY(trap.trapping());
+        trap.raise(1, QStringLiteral("a"), QStringLiteral("first"));
+        trap.raise(2, QStringLiteral("b"), QStringLiteral("second"));
+        QVERIFY(outer.failed());
+        QCOMPARE(outer.failure().number, 2); // the most recent failure is kept
+        QCOMPARE(outer.failure().source, QStringLiteral("b"));
+        {
+            const FailureTrap::Scope inner(trap);
+            QVERIFY(!inner.failed());
+            trap.raise(3, QStringLiteral("c"), QStringLiteral("third"));
+            QCOMPARE(inner.recorded().value().number, 3);
+        }
+        QCOMPARE(outer.failure().number, 2);
+        {
+            const FailureTrap::Scope quiet(trap);
+            QVERIFY(!quiet.recorded());
+        }
+        QCOMPARE(outer.failure().number, 2);
+    }
+    QVERIFY(!trap.trapping());
+    QVERIFY(!trap.failed());
 }
 
 void IoComponentsTest::leadingNumber_data() {

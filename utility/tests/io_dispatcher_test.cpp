@@ -1,17 +1,13 @@
-// The output dispatcher, the connect routine, CONNECT, the connection status display and the
-// unload handler, driven through the real window with a recording message sink.
+// The output dispatcher and the connect routine, driven without a window: a job target, a
+// recording view and stand-in channels (pseudo-terminals, FIFOs, files, a fake serial-port
+// component, a fake printer library).
 #include "fake_serial_port.h"
 #include "io/io_services.h"
 #include "io_test_support.h"
-#include "window/form1.h"
-#include "window/qzbmp.h"
 
-#include <QComboBox>
+#include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -37,32 +33,28 @@ QByteArray readFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(absent)");
 }
 
-// One window with its services; the serial component is the real one unless a fake is given.
+// The I/O services with a recording view; the serial component is the real one unless a fake
+// is given.
 struct Utility {
     explicit Utility(const QString &libraryFolder = QStringLiteral(QZ_FAKE_LIBRARY_DIR),
                      std::unique_ptr<FakeSerialPort> fake = nullptr)
-        : serial(fake.get()), app(&sink, libraryFolder, std::move(fake)) {
-        form().setWindowTitle(kCaption);
+        : serial(fake.get()), io(view, session, libraryFolder, std::move(fake)) {
+        view.setCaption(kCaption);
+        view.captions.clear();
     }
-    Form1 &form() { return app.form(); }
     void select(const QString &port, const QString &codePage = QStringLiteral("0 - PC437 (U.S.A.)"),
                 const QString &charSet = QStringLiteral("0 - U.S.A.")) {
-        form().Combo1->setEditText(port);
-        form().portName = port;
-        form().comboCodePage->setEditText(codePage);
-        form().comboInterChars->setEditText(charSet);
+        target = {port, codePage, charSet};
+        session.portName = port;
     }
-    // TCP/IP to a listener on this machine.
-    void selectTcp(quint16 port) {
-        select(QStringLiteral("TCP/IP"));
-        form().txtIP->setText(QStringLiteral("127.0.0.1"));
-        form().txtListenPort->setText(QString::number(port));
-    }
-    bool send(QByteArray &job) { return app.dispatcher().send(job, 1); }
+    bool send(QByteArray &job) { return io.dispatcher().send(job, target, 1); }
 
-    RecordingSink sink;
+    RecordingView view;
+    RecordingSink &sink = view.sink;
+    SessionState session;
     FakeSerialPort *serial;
-    QzBmp app;
+    IoServices io;
+    JobTarget target;
 };
 
 } // namespace
@@ -80,6 +72,7 @@ private slots:
     void dumpJobNeverReachesParallelDeviceLeftOpen();
     void slowParallelDeviceGetsWholeJob();
     void stalledParallelDeviceIsGivenUp();
+    void dumpFileThatIsAFolderIsReported();
 
     void serialFrameOnPseudoTerminal();
     void serialOpenFailureMessage();
@@ -89,15 +82,6 @@ private slots:
 
     void nestedSerialJobIsRefused();
     void usbJobRefusedWhileLibraryBusy();
-
-    void tcpConnectSendDisconnect();
-    void tcpRefusedConnectionShowsUnknown();
-    void tcpSendOnConnectionClosedByPrinter();
-    void connectButtonOnSerialPort_data();
-    void connectButtonOnSerialPort();
-    void connectOnUsbOnlyFlipsCaption();
-    void statusDisplayWithoutConnectionChangesNothing();
-    void unloadClosesSerialPort();
 
 private:
     QTemporaryDir m_tmp;
@@ -168,13 +152,16 @@ void IoDispatcherTest::dispatcherEdgeCases_data() {
                "Bitmora|The international character set \"-1\" cannot be sent: its number "
                "must lie between 0 and 255. Nothing was printed.")}
         << QByteArray("41") << absent << QByteArray() << kCaption;
-    QTest::newRow("missing parallel device reports success quietly")
-        << "LPT3" << cp0 << ic0 << QByteArray("A") << fake << true << quiet << QByteArray("1b74001b520041")
-        << absent << QByteArray() << kCaption;
-    QTest::newRow("TCP/IP before CONNECT")
+    QTest::newRow("missing parallel device is reported with the system's reason")
+        << "LPT3" << cp0 << ic0 << QByteArray("A") << fake << false
+        << QStringList{QStringLiteral("Bitmora|LPT3 did not take the job: The file or device could not be "
+                                      "opened: %1: No such file or directory")
+                           .arg(m_tmp.filePath(QStringLiteral("no-lp3")))}
+        << QByteArray("1b74001b520041") << absent << QByteArray() << kCaption;
+    QTest::newRow("TCP/IP before CONNECT, caption restored")
         << "TCP/IP" << cp0 << ic0 << QByteArray("A") << fake << false
         << QStringList{QStringLiteral("Bitmora|Please connect before printing!!")}
-        << QByteArray("1b74001b520041") << absent << QByteArray() << kProgress;
+        << QByteArray("1b74001b520041") << absent << QByteArray() << kCaption;
     QTest::newRow("unknown port name") << "PRN" << cp0 << ic0 << QByteArray("A") << fake << false << quiet
                                        << QByteArray("1b74001b520041") << absent << QByteArray() << kCaption;
     QTest::newRow("USB through the library")
@@ -210,8 +197,8 @@ void IoDispatcherTest::dispatcherEdgeCases() {
     const QByteArray dump = readFile(m_tmp.filePath(QStringLiteral("QZ_Dump.Txt")));
     QCOMPARE(dump == "(absent)" ? dump : dump.toHex(), dumpFile);
     QTEST(readFile(m_log).replace("(absent)", ""), "libraryLog");
-    QTEST(utility.form().windowTitle(), "caption");
-    QCOMPARE(utility.form().portName, port);
+    QTEST(utility.view.caption(), "caption");
+    QCOMPARE(utility.session.portName, port);
     // A parallel device that does not exist is never created as a file.
     QVERIFY(!QFile::exists(m_tmp.filePath(QStringLiteral("no-lp3"))));
 }
@@ -225,7 +212,7 @@ void IoDispatcherTest::twoFileJobsLeaveOnlyTheSecond() {
     QVERIFY(utility.send(second));
     QCOMPARE(readFile(m_tmp.filePath(QStringLiteral("QZ_Dump.Txt"))).toHex(),
              QByteArray("1b74001b5200326e64"));
-    QCOMPARE(utility.form().Label2->text(), QString());
+    QCOMPARE(utility.view.statusLine, QString());
 }
 
 void IoDispatcherTest::parallelDeviceReceivesJob() {
@@ -236,12 +223,11 @@ void IoDispatcherTest::parallelDeviceReceivesJob() {
     ScopedEnv standIn("QZ_LPT1", device.toLocal8Bit());
     Utility utility;
     utility.select(QStringLiteral("LPT1"));
-    QSignalSpy captions(&utility.form(), &QWidget::windowTitleChanged);
     QByteArray job("\x1d\x56\x01", 3);
     QVERIFY(utility.send(job));
     QCOMPARE(readFile(device).toHex(), QByteArray("1b74001b52001d5601"));
-    QCOMPARE(captions.first().first().toString(), QStringLiteral("RURAridodi Printing LPT1...1"));
-    QCOMPARE(utility.form().windowTitle(), kCaption);
+    QCOMPARE(utility.view.captions.first(), QStringLiteral("RURAridodi Printing LPT1...1"));
+    QCOMPARE(utility.view.caption(), kCaption);
 }
 
 void IoDispatcherTest::dumpJobNeverReachesParallelDeviceLeftOpen() {
@@ -252,8 +238,8 @@ void IoDispatcherTest::dumpJobNeverReachesParallelDeviceLeftOpen() {
     ScopedEnv standIn("QZ_LPT2", device.toLocal8Bit());
     Utility utility;
     utility.select(QStringLiteral("LPT2"));
-    utility.form().cmdConnect->click(); // leaves the parallel device open
-    QCOMPARE(utility.form().cmdConnect->text(), QStringLiteral("Disconnect"));
+    QVERIFY(utility.io.ports().connectPort(QStringLiteral("LPT2"), true)); // as CONNECT leaves it
+    QVERIFY(utility.io.ports().fileOpen());
     utility.select(QStringLiteral("FILE"));
     QByteArray job("D");
     QVERIFY(utility.send(job));
@@ -317,16 +303,33 @@ void IoDispatcherTest::stalledParallelDeviceIsGivenUp() {
     QVERIFY(device.reader >= 0);
     ScopedEnv standIn("QZ_LPT1", device.path.toLocal8Bit());
     Utility utility;
-    utility.app.ports().setStallLimit(std::chrono::milliseconds(300));
+    utility.io.ports().setStallLimit(std::chrono::milliseconds(300));
     utility.select(QStringLiteral("LPT1"));
     QByteArray job = bigJob();
-    // Nobody reads: the job is given up instead of freezing the window, and (like a device
-    // that does not open) it goes unreported.
-    QVERIFY(utility.send(job));
-    QCOMPARE(utility.sink.shown, QStringList());
-    QCOMPARE(utility.form().windowTitle(), kCaption);
+    // Nobody reads: the job is given up instead of freezing the window, and reported.
+    QVERIFY(!utility.send(job));
+    QCOMPARE(utility.sink.shown,
+             QStringList{QStringLiteral("Bitmora|LPT1 did not take the job: Writing to the file or device "
+                                        "failed: it took nothing for 0.3 seconds")});
+    QCOMPARE(utility.view.caption(), kCaption);
     device.drain();
     QVERIFY(device.arrived.size() < job.size());
+}
+
+void IoDispatcherTest::dumpFileThatIsAFolderIsReported() {
+    const QString dump = m_tmp.filePath(QStringLiteral("QZ_Dump.Txt"));
+    QVERIFY(QDir().mkdir(dump));
+    const auto removeFolder = qScopeGuard([&] { QDir().rmdir(dump); });
+    Utility utility;
+    utility.select(QStringLiteral("FILE"));
+    QByteArray job("A");
+    QVERIFY(!utility.send(job));
+    QCOMPARE(utility.sink.shown, QStringList{QStringLiteral("Bitmora|FILE did not take the job: The file or "
+                                                            "device could not be opened: %1: Is a directory")
+                                                 .arg(dump)});
+    QCOMPARE(utility.view.caption(), kCaption);
+    QCOMPARE(utility.view.captions.first(), QStringLiteral("RURAridodi Printing FILE...1"));
+    QVERIFY(!utility.io.ports().fileOpen());
 }
 
 void IoDispatcherTest::serialFrameOnPseudoTerminal() {
@@ -334,18 +337,17 @@ void IoDispatcherTest::serialFrameOnPseudoTerminal() {
     QVERIFY(pty.ok());
     Utility utility;
     utility.select(QStringLiteral("COM2"), QStringLiteral("16 - WPC1252"), QStringLiteral("2 - Germany"));
-    QSignalSpy captions(&utility.form(), &QWidget::windowTitleChanged);
     QByteArray job("X");
     QVERIFY(utility.send(job));
     QCOMPARE(pty.read().toHex(), QByteArray("1b3d01"
                                             "1b74101b5202"
                                             "58"
                                             "1b3d02"));
-    QVERIFY(!utility.app.MSComm1().portOpen());
-    QCOMPARE(utility.app.MSComm1().commPort(), 2);
-    QCOMPARE(utility.form().Label2->text(), QStringLiteral("Printing...1"));
-    QCOMPARE(captions.first().first().toString(), kProgress);
-    QCOMPARE(utility.form().windowTitle(), kCaption);
+    QVERIFY(!utility.io.MSComm1().portOpen());
+    QCOMPARE(utility.io.MSComm1().commPort(), 2);
+    QCOMPARE(utility.view.statusLine, QStringLiteral("Printing...1"));
+    QCOMPARE(utility.view.captions.first(), kProgress);
+    QCOMPARE(utility.view.caption(), kCaption);
     QCOMPARE(utility.sink.shown, QStringList());
 }
 
@@ -358,7 +360,7 @@ void IoDispatcherTest::serialOpenFailureMessage() {
     QCOMPARE(utility.sink.shown, QStringList{QStringLiteral(
                                      "Bitmora|The COM3 can not OPEN !!\r\rPlease check that whether <printer "
                                      "driver> or <other application> occupy it !")});
-    QCOMPARE(utility.form().windowTitle(), kCaption);
+    QCOMPARE(utility.view.caption(), kCaption);
 }
 
 void IoDispatcherTest::serialNameWithoutNumberOpensNothing() {
@@ -366,16 +368,16 @@ void IoDispatcherTest::serialNameWithoutNumberOpensNothing() {
     QVERIFY(pty.ok());
     Utility utility;
     utility.select(QStringLiteral("COM1"));
-    utility.form().cmdConnect->click();
-    QVERIFY(utility.app.MSComm1().portOpen());
-    utility.form().cmdConnect->click();
-    QVERIFY(!utility.app.MSComm1().portOpen());
+    QVERIFY(utility.io.ports().connectPort(QStringLiteral("COM1"), true));
+    QVERIFY(utility.io.MSComm1().portOpen());
+    QVERIFY(utility.io.ports().connectPort(QStringLiteral("COM1"), false));
+    QVERIFY(!utility.io.MSComm1().portOpen());
 
     // "COMX" has no port number: COM1, selected before, must stay closed.
     utility.select(QStringLiteral("COMX"));
     QByteArray job("X");
     QVERIFY(!utility.send(job));
-    QVERIFY(!utility.app.MSComm1().portOpen());
+    QVERIFY(!utility.io.MSComm1().portOpen());
     QCOMPARE(utility.sink.shown.size(), 1);
     QVERIFY(utility.sink.shown.first().startsWith(QStringLiteral("Bitmora|The COM0 can not OPEN !!")));
     QCOMPARE(pty.read(200), QByteArray());
@@ -395,9 +397,9 @@ void IoDispatcherTest::serialWithFakeComponent_data() {
     const QByteArray frame = kSerialFrameX;
     QTest::newRow("printer ready") << true << false << false << 0 << true << frame << false << QString()
                                    << kCaption;
-    QTest::newRow("DSR low is BUSY, port left open")
+    QTest::newRow("DSR low is BUSY, port left open, caption restored")
         << false << false << false << 0 << false << QByteArray() << true
-        << QStringLiteral("Bitmora|COM2 is BUSY, datas write error !!") << kProgress;
+        << QStringLiteral("Bitmora|COM2 is BUSY, datas write error !!") << kCaption;
     QTest::newRow("port stays closed") << true << true << false << 0 << false << QByteArray() << false
                                        << QStringLiteral("Bitmora|The COM2 can not OPEN !!\r\r") << kCaption;
     QTest::newRow("refused write shows the failure message")
@@ -422,14 +424,14 @@ void IoDispatcherTest::serialWithFakeComponent() {
     fake->stuckOutput = stuckOutput;
     Utility utility(QStringLiteral(QZ_FAKE_LIBRARY_DIR), std::move(fake));
     if (writeFails)
-        utility.serial->failOutputInto = &utility.app.io().failureTrap();
-    utility.app.dispatcher().setDrainSlack(std::chrono::milliseconds(300));
+        utility.serial->failOutputInto = &utility.io.failureTrap();
+    utility.io.dispatcher().setDrainSlack(std::chrono::milliseconds(300));
     utility.select(QStringLiteral("COM2"));
     QByteArray job("X");
     QTEST(utility.send(job), "result");
     QTEST(utility.serial->written.toHex(), "written");
     QTEST(utility.serial->portOpen(), "leftOpen");
-    QTEST(utility.form().windowTitle(), "caption");
+    QTEST(utility.view.caption(), "caption");
     if (message.isEmpty()) {
         QCOMPARE(utility.sink.shown, QStringList());
     } else {
@@ -464,7 +466,7 @@ void IoDispatcherTest::usbJobRefusedWhileLibraryBusy() {
     qputenv("QZ_FAKE_DELAY_MS", "1500");
     Utility utility;
     utility.select(QStringLiteral("USB"));
-    PrinterLibrary &library = utility.app.library();
+    PrinterLibrary &library = utility.io.library();
     QThread *worker = QThread::create([&] { library.defBitmap("", "usb", 9600, 0); });
     worker->start();
     QTRY_VERIFY_WITH_TIMEOUT(library.busy(), 10000);
@@ -477,149 +479,7 @@ void IoDispatcherTest::usbJobRefusedWhileLibraryBusy() {
     delete worker;
     qunsetenv("QZ_FAKE_DELAY_MS");
     QCOMPARE(readFile(m_log), QByteArray("DefBitmap fnp= port=usb baud=9600 hdv=0\n"));
-    QCOMPARE(utility.form().windowTitle(), kCaption);
-}
-
-void IoDispatcherTest::tcpConnectSendDisconnect() {
-    QTcpServer printer;
-    QVERIFY(printer.listen(QHostAddress::LocalHost));
-    Utility utility;
-    Form1 &form = utility.form();
-    utility.selectTcp(printer.serverPort());
-    QSignalSpy shown(form.txtSTATUS, &QLineEdit::textChanged);
-
-    form.cmdConnect->click();
-    QCOMPARE(form.cmdConnect->text(), QStringLiteral("Disconnect"));
-    QVERIFY(form.Timer1->isActive());
-    QVERIFY(!shown.isEmpty());
-    QCOMPARE(shown.first().first().toString(), QStringLiteral("Connecting..."));
-    QTRY_COMPARE_WITH_TIMEOUT(form.txtSTATUS->text(), QStringLiteral("Connected"), 10000);
-    QCOMPARE(form.txtSTATUS->palette().color(QPalette::Text), QColor(0, 0, 192));
-    QCOMPARE(form.nowState.toInt(), 7);
-
-    QTRY_VERIFY_WITH_TIMEOUT(printer.hasPendingConnections(), 10000);
-    QTcpSocket *peer = printer.nextPendingConnection();
-    QByteArray job("\x1b@Hello\x00\xff\r\n", 11);
-    QVERIFY(utility.send(job));
-    QCOMPARE(form.Label2->text(), QStringLiteral("Printing...1"));
-    QByteArray arrived;
-    QTRY_VERIFY_WITH_TIMEOUT((arrived += peer->readAll()).size() >= 17, 10000);
-    QCOMPARE(arrived.toHex(), QByteArray("1b74001b5200"
-                                         "1b4048656c6c6f00ff0d0a"));
-    QCOMPARE(utility.sink.shown, QStringList());
-
-    form.cmdConnect->click();
-    QCOMPARE(form.cmdConnect->text(), QStringLiteral("CONNECT"));
-    QCOMPARE(form.txtSTATUS->text(), QStringLiteral("Disconnect"));
-    QCOMPARE(form.txtSTATUS->palette().color(QPalette::Text), QColor(255, 0, 0));
-    QVERIFY(!form.Timer1->isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, 10000);
-}
-
-void IoDispatcherTest::tcpRefusedConnectionShowsUnknown() {
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    const quint16 freePort = probe.serverPort();
-    probe.close();
-    Utility utility;
-    Form1 &form = utility.form();
-    utility.selectTcp(freePort);
-    form.cmdConnect->click();
-    QTRY_COMPARE_WITH_TIMEOUT(form.txtSTATUS->text(), QStringLiteral("unknown"), 10000);
-    QCOMPARE(form.txtSTATUS->palette().color(QPalette::Text), QColor(0, 0, 0));
-    QByteArray job("A");
-    QVERIFY(!utility.send(job));
-    QCOMPARE(utility.sink.shown, QStringList{QStringLiteral("Bitmora|Please connect before printing!!")});
-}
-
-void IoDispatcherTest::tcpSendOnConnectionClosedByPrinter() {
-    QTcpServer printer;
-    QVERIFY(printer.listen(QHostAddress::LocalHost));
-    Utility utility;
-    Form1 &form = utility.form();
-    utility.selectTcp(printer.serverPort());
-    form.cmdConnect->click();
-    QTRY_COMPARE_WITH_TIMEOUT(form.nowState.toInt(), 7, 10000);
-    form.Timer1->stop(); // the display still says connected when the job starts
-    QTRY_VERIFY_WITH_TIMEOUT(printer.hasPendingConnections(), 10000);
-    delete printer.nextPendingConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(utility.app.Winsock1().state(), int(TcpClient::Closing), 10000);
-    QByteArray job("A");
-    QVERIFY(!utility.send(job));
-    QCOMPARE(utility.sink.shown, QStringList{QStringLiteral("Error|Error #  3201 was generated by TcpClient\r"
-                                                            "The connection is not open")});
-    QCOMPARE(form.windowTitle(), kCaption);
-}
-
-void IoDispatcherTest::connectButtonOnSerialPort_data() {
-    QTest::addColumn<bool>("refuseOpen");
-    QTest::addColumn<bool>("refuseClose");
-    QTest::addColumn<QString>("captionAfterConnect");
-    QTest::addColumn<QString>("captionAfterDisconnect");
-    QTest::addColumn<QStringList>("messages");
-    const QString advice =
-        QStringLiteral(" !!\r\rPlease check that whether <printer driver> or <other application> "
-                       "occupy it !");
-    QTest::newRow("opens and closes") << false << false << "Disconnect"
-                                      << "CONNECT" << QStringList();
-    QTest::newRow("does not open (twice)")
-        << true << false << "CONNECT"
-        << "CONNECT"
-        << QStringList{QStringLiteral("Bitmora|The COM5 can not OPEN") + advice,
-                       QStringLiteral("Bitmora|The COM5 can not OPEN") + advice};
-    QTest::newRow("does not close") << false << true << "Disconnect"
-                                    << "Disconnect"
-                                    << QStringList{QStringLiteral("Bitmora|The COM5 can not CLOSE") + advice};
-}
-
-// CONNECT flips its caption only when the port reached the wanted state; the second click
-// works on whatever caption the first one left.
-void IoDispatcherTest::connectButtonOnSerialPort() {
-    QFETCH(bool, refuseOpen);
-    QFETCH(bool, refuseClose);
-    auto fake = std::make_unique<FakeSerialPort>();
-    fake->refuseOpen = refuseOpen;
-    fake->refuseClose = refuseClose;
-    Utility utility(QStringLiteral(QZ_FAKE_LIBRARY_DIR), std::move(fake));
-    utility.select(QStringLiteral("COM5"));
-    utility.form().cmdConnect->click();
-    QTEST(utility.form().cmdConnect->text(), "captionAfterConnect");
-    QCOMPARE(utility.serial->commPort(), 5);
-    utility.form().cmdConnect->click();
-    QTEST(utility.form().cmdConnect->text(), "captionAfterDisconnect");
-    QTEST(utility.sink.shown, "messages");
-}
-
-void IoDispatcherTest::connectOnUsbOnlyFlipsCaption() {
-    Utility utility;
-    utility.select(QStringLiteral("USB"));
-    utility.form().cmdConnect->click();
-    QCOMPARE(utility.form().cmdConnect->text(), QStringLiteral("Disconnect"));
-    QVERIFY(!utility.form().Timer1->isActive());
-    QCOMPARE(readFile(m_log), QByteArray("(absent)"));
-    utility.form().cmdConnect->click();
-    QCOMPARE(utility.form().cmdConnect->text(), QStringLiteral("CONNECT"));
-    QCOMPARE(utility.sink.shown, QStringList());
-}
-
-void IoDispatcherTest::statusDisplayWithoutConnectionChangesNothing() {
-    Utility utility;
-    const QVariant before = utility.form().nowState;
-    utility.app.ports().refreshStatus();
-    QCOMPARE(utility.form().txtSTATUS->text(), QString());
-    QCOMPARE(utility.form().nowState, before);
-}
-
-void IoDispatcherTest::unloadClosesSerialPort() {
-    PtyComPort pty(2);
-    QVERIFY(pty.ok());
-    Utility utility;
-    utility.select(QStringLiteral("COM2"));
-    utility.form().cmdConnect->click();
-    QVERIFY(utility.app.MSComm1().portOpen());
-    utility.form().show();
-    utility.form().close();
-    QVERIFY(!utility.app.MSComm1().portOpen());
+    QCOMPARE(utility.view.caption(), kCaption);
 }
 
 QTEST_MAIN(IoDispatcherTest)

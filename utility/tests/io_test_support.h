@@ -1,8 +1,9 @@
 #pragma once
-// Helpers shared by the I/O tests: a message sink that records instead of showing, a
+// Helpers shared by the I/O tests: a view that records what the I/O layer shows, a
 // pseudo-terminal pair whose slave stands in for a serial port, and an environment variable
 // set for one scope.
-#include "io/messages.h"
+#include "io/io_view.h"
+#include "recording_sink.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -12,17 +13,24 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-class RecordingSink : public MessageSink {
+// The I/O layer's view without a window: the caption (and every caption it was given), the
+// status line and the message boxes, recorded.
+class RecordingView : public IoView {
 public:
-    void show(const QString &text, const QString &title) override {
-        shown << title + QLatin1Char('|') + text;
+    QString caption() const override { return m_caption; }
+    void setCaption(const QString &caption) override {
+        m_caption = caption;
+        captions << caption;
     }
-    bool askYesNo(const QString &text, const QString &title) override {
-        shown << title + QLatin1Char('|') + text;
-        return answer;
-    }
-    QStringList shown; // "title|text" per box
-    bool answer = true;
+    void setStatusLine(const QString &text) override { statusLine = text; }
+    MessageSink &messages() const override { return sink; }
+
+    QStringList captions;
+    QString statusLine;
+    mutable RecordingSink sink;
+
+private:
+    QString m_caption;
 };
 
 // The master side is kept by the test; the slave's path is what the component opens.

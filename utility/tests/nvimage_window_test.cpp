@@ -6,9 +6,9 @@
 #include "io/printer_library.h"
 #include "io/tcp_client.h"
 #include "io_test_support.h"
+#include "jobs/nv_jobs.h"
 #include "nvimage/nv_file_browser.h"
 #include "nvimage/nv_image_controller.h"
-#include "nvimage/nv_jobs.h"
 #include "window/qzbmp.h"
 
 #include <QComboBox>
@@ -89,7 +89,7 @@ private slots:
                                        "RegBitmap path=/logos/logo2.bmp", "RegBitmap path=/logos/logo3.bmp",
                                        "DefBitmap fnp= port=USB baud=9600 hdv=0"}));
         QCOMPARE(m_sink.shown, QStringList{successText(3)});
-        QCOMPARE(m_form->portName, QStringLiteral("USB"));
+        QCOMPARE(m_bmp->session().portName, QStringLiteral("USB"));
         QCOMPARE(m_form->List1->count(), 3); // kept for the next definition
     }
 
@@ -208,12 +208,12 @@ private slots:
         QTimer portChange;
         connect(&portChange, &QTimer::timeout, this, [&] {
             if (m_bmp->nvImages().defining())
-                m_form->portName = QStringLiteral("USB");
+                m_bmp->session().portName = QStringLiteral("USB");
         });
         portChange.start(10);
         define();
         portChange.stop();
-        QCOMPARE(m_form->portName, QStringLiteral("USB"));
+        QCOMPARE(m_bmp->session().portName, QStringLiteral("USB"));
         QTRY_COMPARE_WITH_TIMEOUT(seen, QStringList({"open before", "closed before", "open after"}), 10000);
         QCOMPARE(callsNamed("DefBitmap"), QStringList{"DefBitmap fnp= port=127.0.0.1 baud=9100 hdv=0"});
         QCOMPARE(m_sink.shown, QStringList{successText(2)});
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(sent.size(), 1);
         const QString data = sent.first().section(' ', 1, 1);
         QVERIFY2(data.endsWith(QString::fromLatin1(nvimage::printJob(files).toHex())), qPrintable(data));
-        QCOMPARE(m_form->portName, QStringLiteral("USB"));
+        QCOMPARE(m_bmp->session().portName, QStringLiteral("USB"));
         QVERIFY(callsNamed("DefBitmap").isEmpty());
     }
 

@@ -5,9 +5,9 @@
 #include "fake_serial_port.h"
 #include "io/port_controller.h"
 #include "io/status_back.h"
-#include "io/status_controller.h"
 #include "io_test_support.h"
 #include "window/qzbmp.h"
+#include "window/status_controller.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -98,7 +98,7 @@ private slots:
         const QByteArray wire = pty.read();
         QVERIFY2(wire.startsWith(QByteArray::fromHex("1b3d01")), wire.toHex(' ').constData());
         QVERIFY2(wire.endsWith(job + QByteArray::fromHex("1b3d02")), wire.toHex(' ').constData());
-        QCOMPARE(m_form->portName, QStringLiteral("COM1"));
+        QCOMPARE(m_bmp->session().portName, QStringLiteral("COM1"));
     }
 
     // A status block in one chunk and in two: one history line per chunk, one decoding from
@@ -144,7 +144,7 @@ private slots:
         QCOMPARE(historyLines(*m_form), history);
         QCOMPARE(m_form->lblCRstatus->text(), QStringLiteral("CLOSE"));
         QCOMPARE(m_form->lblCRstatus->palette().color(QPalette::Window), QColor(192, 255, 255));
-        QVERIFY(m_form->rxBuffer.isEmpty());
+        QVERIFY(m_bmp->session().rxBuffer.isEmpty());
         m_bmp->ports().connectPort(QStringLiteral("COM1"), false);
     }
 

@@ -3,16 +3,16 @@
 // a loopback TCP listener or a pseudo-terminal standing in for a serial port.
 #include "byte_list.h"
 #include "io/comm_port.h"
-#include "io/messages.h"
 #include "io/port_controller.h"
 #include "jobs/barcode_jobs.h"
+#include "jobs/code_pages.h"
 #include "jobs/drawer_jobs.h"
 #include "jobs/page_mode_jobs.h"
-#include "window/code_pages.h"
+#include "jobs/receipt_jobs.h"
+#include "recording_sink.h"
 #include "window/form1.h"
 #include "window/qzbmp.h"
 #include "window/receipt_controller.h"
-#include "window/receipt_jobs.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -33,13 +33,6 @@
 #include <unistd.h>
 
 namespace {
-
-class RecordingSink : public MessageSink {
-public:
-    QStringList shown;
-    void show(const QString &text, const QString &) override { shown << text; }
-    bool askYesNo(const QString &, const QString &) override { return false; }
-};
 
 const QDateTime FixedClock(QDate(2026, 7, 4), QTime(9, 8, 7));
 
@@ -85,7 +78,7 @@ private slots:
     }
     void init() {
         QFile::remove(dumpFilePath());
-        m_sink.shown.clear();
+        m_sink.texts.clear();
         m_qz = std::make_unique<QzBmp>(&m_sink);
         m_qz->receipts().setClock([] { return FixedClock; });
     }
@@ -104,6 +97,7 @@ private slots:
     void katakanaCoupling();
     void receiptToFileMatchesLayout();
     void preLogoToFile();
+    void previewTextInSelectedCodePage();
     void receiptToTcpListener();
     void failedReceiptsLowerPi();
     void dollarBecomesBackslashWithCodePage1();
@@ -117,16 +111,16 @@ private slots:
 };
 
 void JobsWindow::startUpValues() {
-    QCOMPARE(form().Pi, qint16(0));
-    QCOMPARE(form().CPL, qint16(42));
-    QCOMPARE(form().portName, "COM1");
+    QCOMPARE(m_qz->session().Pi, qint16(0));
+    QCOMPARE(m_qz->session().CPL, qint16(42));
+    QCOMPARE(m_qz->session().portName, "COM1");
     QCOMPARE(form().comboInterChars->count(), 15);
     QCOMPARE(form().comboInterChars->currentText(), "0 - U.S.A.");
     QCOMPARE(form().comboCodePage->count(), 22);
     QCOMPARE(form().comboCodePage->currentText(), "0  - 437 Standard");
     QCOMPARE(m_qz->receipts().previewJobText(), Receipt::previewText(42));
-    QVERIFY(form().nowState.isNull()); // the status display saw nothing to change
-    QVERIFY(m_sink.shown.isEmpty());
+    QVERIFY(m_qz->session().nowState.isNull()); // the status display saw nothing to change
+    QVERIFY(m_sink.texts.isEmpty());
 }
 
 void JobsWindow::portListVisibility_data() {
@@ -152,7 +146,7 @@ void JobsWindow::portListVisibility() {
     pick(form().Combo1, "TCP/IP"); // start from another state than the row's
     pick(form().Combo1, "FILE");
     pick(form().Combo1, port);
-    QCOMPARE(form().portName, port);
+    QCOMPARE(m_qz->session().portName, port);
     QCOMPARE(!form().lblFileDir->isHidden(), fileLabel);
     QCOMPARE(!form().Frame1->isHidden(), tcpFrame);
     QCOMPARE(!form().Combo2->isHidden(), baudList);
@@ -197,16 +191,16 @@ void JobsWindow::baudLostFocus() {
     QTRY_VERIFY(form().Combo1->hasFocus());
     QCOMPARE(m_qz->MSComm1().settings(), settings);
     QCOMPARE(form().Combo2->currentText(), boxAfter);
-    QCOMPARE(m_sink.shown.size(), messages);
+    QCOMPARE(m_sink.texts.size(), messages);
     if (messages)
-        QVERIFY2(m_sink.shown[0].contains("19200,n,8,1"), qPrintable(m_sink.shown[0]));
+        QVERIFY2(m_sink.texts[0].contains("19200,n,8,1"), qPrintable(m_sink.texts[0]));
 }
 
 void JobsWindow::modelValidate() {
     form().show();
     QVERIFY(QTest::qWaitForWindowActive(&form()));
     for (const char *model : {"QZ1310", "KW-6600 Printer", "qz4100"}) {
-        m_sink.shown.clear();
+        m_sink.texts.clear();
         form().Combo3->setFocus();
         QTRY_VERIFY(form().Combo3->hasFocus());
         form().Combo3->setEditText(model);
@@ -214,11 +208,11 @@ void JobsWindow::modelValidate() {
         QTRY_VERIFY(form().Combo1->hasFocus());
         const QStringList expected =
             QString(model) == "QZ1310" ? QStringList() : QStringList{"Error Printer Type!!"};
-        QCOMPARE(m_sink.shown, expected);
+        QCOMPARE(m_sink.texts, expected);
         QCOMPARE(form().Combo3->currentText(), model); // the typed text stays
     }
     QCOMPARE(form().comboCodePage->count(), 22); // nothing recomposed for typed texts
-    QCOMPARE(form().CPL, qint16(42));
+    QCOMPARE(m_qz->session().CPL, qint16(42));
 }
 
 // Text typed into a list that equals one of its entries is not a pick, on Enter or on leaving.
@@ -231,7 +225,7 @@ void JobsWindow::typedTextIsNotAPick() {
     QTest::keyClick(form().Combo1, Qt::Key_Return);
     form().Combo3->setFocus();
     QTRY_VERIFY(form().Combo3->hasFocus());
-    QCOMPARE(form().portName, "COM1");
+    QCOMPARE(m_qz->session().portName, "COM1");
     QVERIFY(!form().Combo2->isHidden());
 
     form().Combo3->setEditText("QZ1310");
@@ -239,20 +233,20 @@ void JobsWindow::typedTextIsNotAPick() {
     form().comboCodePage->setFocus();
     QTRY_VERIFY(form().comboCodePage->hasFocus());
     QCOMPARE(form().comboCodePage->count(), 22);
-    QCOMPARE(form().CPL, qint16(42));
+    QCOMPARE(m_qz->session().CPL, qint16(42));
 
     form().comboCodePage->setEditText("1  - Katakana Japanese");
     QTest::keyClick(form().comboCodePage, Qt::Key_Return);
     form().Combo1->setFocus();
     QTRY_VERIFY(form().Combo1->hasFocus());
     QCOMPARE(form().comboInterChars->currentText(), "0 - U.S.A.");
-    QVERIFY(m_sink.shown.isEmpty());
+    QVERIFY(m_sink.texts.isEmpty());
 }
 
 void JobsWindow::modelChangeKeepsEdits() {
     form().Text1->setPlainText("my own receipt\n$1.00\n");
     pick(form().Combo3, "QZ3350");
-    QCOMPARE(form().CPL, qint16(42));
+    QCOMPARE(m_qz->session().CPL, qint16(42));
     QCOMPARE(form().Text1->toPlainText(), "my own receipt\n$1.00\n");
     QCOMPARE(m_qz->receipts().previewJobText(), QByteArray("my own receipt\r\n$1.00\r\n"));
 }
@@ -262,7 +256,7 @@ void JobsWindow::modelChangeRebuilds() {
     pick(form().comboInterChars, "3 - U.K.");
     form().Text1->setPlainText("edited");
     pick(form().Combo3, "QZ1310");
-    QCOMPARE(form().CPL, qint16(35));
+    QCOMPARE(m_qz->session().CPL, qint16(35));
     QCOMPARE(m_qz->receipts().previewJobText(), Receipt::previewText(35));
     QCOMPARE(form().comboCodePage->count(), 11);
     QCOMPARE(form().comboCodePage->currentText(), "0  - 437 Standard");
@@ -271,20 +265,20 @@ void JobsWindow::modelChangeRebuilds() {
     QCOMPARE(form().comboCodePage->itemText(9), "253- 437G Greek");
     pick(form().Combo3, "KW/RB 2\" Printer");
     QCOMPARE(form().comboCodePage->count(), 22);
-    QCOMPARE(form().CPL, qint16(42));
+    QCOMPARE(m_qz->session().CPL, qint16(42));
 }
 
 void JobsWindow::fontAndDotsOptions() {
     form().opt8x16->click();
-    QCOMPARE(form().CPL, qint16(56));
+    QCOMPARE(m_qz->session().CPL, qint16(56));
     form().opt576->click();
-    QCOMPARE(form().CPL, qint16(64));
+    QCOMPARE(m_qz->session().CPL, qint16(64));
     QVERIFY(m_qz->receipts().previewJobText().startsWith(
         "1234567890123456789012345678901234567890123456789012345678901234\r\n"));
     form().opt12x24->click();
-    QCOMPARE(form().CPL, qint16(48));
+    QCOMPARE(m_qz->session().CPL, qint16(48));
     form().opt512->click();
-    QCOMPARE(form().CPL, qint16(42));
+    QCOMPARE(m_qz->session().CPL, qint16(42));
     QCOMPARE(m_qz->receipts().previewJobText(), Receipt::previewText(42));
 }
 
@@ -316,11 +310,24 @@ void JobsWindow::receiptToFileMatchesLayout() {
     pick(form().Combo1, "FILE");
     form().PrintReceipt->click();
     QCOMPARE(hex(readDump()), hex(receiptLayout("1")));
-    QCOMPARE(form().Pi, qint16(1));
+    QCOMPARE(m_qz->session().Pi, qint16(1));
     form().PrintReceipt->click();
     QCOMPARE(hex(readDump()), hex(receiptLayout("2")));
-    QCOMPARE(form().Pi, qint16(2));
-    QVERIFY(m_sink.shown.isEmpty());
+    QCOMPARE(m_qz->session().Pi, qint16(2));
+    QVERIFY(m_sink.texts.isEmpty());
+}
+
+// Text1 goes out in the code page picked in comboCodePage, the rest of the receipt as before.
+void JobsWindow::previewTextInSelectedCodePage() {
+    pick(form().Combo1, "FILE");
+    pick(form().comboCodePage, "17 - 866 Cyrillic");
+    form().Text1->setPlainText(QString::fromUtf8("Жé\n"));
+    form().PrintReceipt->click();
+    const QByteArray expected = receiptLayout("1")
+                                    .replace(prefix(), prefix(17))
+                                    .replace(Receipt::previewText(42), QByteArray("\x86?\r\n"));
+    QCOMPARE(hex(readDump()), hex(expected));
+    QVERIFY(m_sink.texts.isEmpty());
 }
 
 void JobsWindow::preLogoToFile() {
@@ -338,7 +345,7 @@ void JobsWindow::preLogoToFile() {
         27, 97, 0, 29, 86, 48, 13, 10});
     // clang-format on
     QCOMPARE(hex(readDump()), hex(expected));
-    QCOMPARE(form().Pi, qint16(0)); // the PreLogo print does not count
+    QCOMPARE(m_qz->session().Pi, qint16(0)); // the PreLogo print does not count
 }
 
 void JobsWindow::receiptToTcpListener() {
@@ -350,15 +357,15 @@ void JobsWindow::receiptToTcpListener() {
     form().cmdConnect->click();
     QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections() || server.waitForNewConnection(10), 10000);
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    QTRY_COMPARE_WITH_TIMEOUT(form().nowState.toInt(), 7, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_qz->session().nowState.toInt(), 7, 10000);
 
     form().PrintReceipt->click();
     const QByteArray expected = receiptLayout("1");
     QByteArray received;
     QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= expected.size(), 10000);
     QCOMPARE(hex(received), hex(expected));
-    QCOMPARE(form().Pi, qint16(1));
-    QVERIFY(m_sink.shown.isEmpty());
+    QCOMPARE(m_qz->session().Pi, qint16(1));
+    QVERIFY(m_sink.texts.isEmpty());
 }
 
 // Two receipts refused on TCP/IP without a connection: Pi -2, the next banner counts -1.
@@ -366,12 +373,12 @@ void JobsWindow::failedReceiptsLowerPi() {
     pick(form().Combo1, "TCP/IP");
     form().PrintReceipt->click();
     form().PrintReceipt->click();
-    QCOMPARE(form().Pi, qint16(-2));
-    QCOMPARE(m_sink.shown, QStringList(2, "Please connect before printing!!"));
+    QCOMPARE(m_qz->session().Pi, qint16(-2));
+    QCOMPARE(m_sink.texts, QStringList(2, "Please connect before printing!!"));
     pick(form().Combo1, "FILE");
     form().PrintRecepit1->click();
     QVERIFY(readDump().contains("< DRAVONIX QZ4100 NV-BMP DEMO > ---1\r\n"));
-    QCOMPARE(form().Pi, qint16(-2));
+    QCOMPARE(m_qz->session().Pi, qint16(-2));
 }
 
 void JobsWindow::dollarBecomesBackslashWithCodePage1() {
@@ -411,8 +418,8 @@ void JobsWindow::buttonsToFile() {
     pick(form().Combo1, "FILE");
     ::button(form(), qPrintable(button))->click();
     QCOMPARE(hex(readDump()), hex(prefix() + job));
-    QVERIFY(m_sink.shown.isEmpty());
-    QCOMPARE(form().Pi, qint16(0));
+    QVERIFY(m_sink.texts.isEmpty());
+    QCOMPARE(m_qz->session().Pi, qint16(0));
 }
 
 void JobsWindow::outputErrorOnFailingPort_data() {
@@ -434,14 +441,14 @@ void JobsWindow::outputErrorOnFailingPort() {
     QStringList expected{"Please connect before printing!!"};
     if (outputError)
         expected << "Output error!!";
-    QCOMPARE(m_sink.shown, expected);
+    QCOMPARE(m_sink.texts, expected);
 }
 
 void JobsWindow::pageModeCopiesPortName() {
     form().Combo1->setEditText("NOWHERE");
     form().CmdPageMode[1]->click();
-    QCOMPARE(form().portName, "NOWHERE");
-    QVERIFY(m_sink.shown.isEmpty()); // a port of no known form: no message, nothing sent
+    QCOMPARE(m_qz->session().portName, "NOWHERE");
+    QVERIFY(m_sink.texts.isEmpty()); // a port of no known form: no message, nothing sent
     QVERIFY(!QFile::exists(dumpFilePath()));
 }
 
@@ -466,7 +473,7 @@ void JobsWindow::drawerKickOnPty() {
     }
     ::close(master);
     qunsetenv("QZ_COM5");
-    QCOMPARE(m_sink.shown, QStringList());
+    QCOMPARE(m_sink.texts, QStringList());
     QCOMPARE(hex(received), hex(expected));
     QVERIFY(!m_qz->MSComm1().portOpen()); // every serial job closes the port
 }

@@ -1,8 +1,9 @@
 // Receipt preview, characters per line, code page lists and the receipt print jobs.
 #include "byte_list.h"
+#include "jobs/code_page_text.h"
+#include "jobs/code_pages.h"
 #include "jobs/command_texts.h"
-#include "window/code_pages.h"
-#include "window/receipt_jobs.h"
+#include "jobs/receipt_jobs.h"
 
 #include <QtTest>
 
@@ -25,6 +26,9 @@ private slots:
     void leadingNumber_data();
     void leadingNumber();
     void interCharSets();
+    void encodeText_data();
+    void encodeText();
+    void convertersOfTheLists();
     void receiptJob_data();
     void receiptJob();
     void preLogoJob();
@@ -188,6 +192,52 @@ void ReceiptBuilders::leadingNumber() {
     QFETCH(int, interChars);
     QCOMPARE(CodePages::codePageNumber(text), codePage);
     QCOMPARE(CodePages::interCharsNumber(text), interChars);
+}
+
+// Text for the printer in the selected code page's character set; ASCII always as it is.
+void ReceiptBuilders::encodeText_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes"); // hex
+    QTest::newRow("437: e acute, euro lacking")
+        << "0  - 437 Standard" << QString::fromUtf8("é€") << QByteArray("823f");
+    QTest::newRow("866: Zhe, e acute lacking")
+        << "17 - 866 Cyrillic" << QString::fromUtf8("Жé") << QByteArray("863f");
+    QTest::newRow("850: n tilde") << "2  - 850 Multilingual (LatinI)" << QString::fromUtf8("ñ")
+                                  << QByteArray("a4");
+    QTest::newRow("858: euro") << "19 - 858 Multilingual (Latin+Euro)" << QString::fromUtf8("€")
+                               << QByteArray("d5");
+    QTest::newRow("1251: Zhe") << "28 - 1251 Windows Cyrillic" << QString::fromUtf8("Ж") << QByteArray("c6");
+    QTest::newRow("737: alpha") << "29 - 737 Greek" << QString::fromUtf8("α") << QByteArray("98");
+    QTest::newRow("864 keeps ASCII percent") << "22 - 864 Arabic"
+                                             << "5%" << QByteArray("3525");
+    QTest::newRow("Katakana: no converter")
+        << "1  - Katakana Japanese" << QString::fromUtf8("Aé$") << QByteArray("413f24");
+    QTest::newRow("Thai: no converter")
+        << "31 - Thai character code page 14" << QString::fromUtf8("กB") << QByteArray("3f42");
+    QTest::newRow("Else: no converter") << "255- Else" << QString::fromUtf8("é") << QByteArray("3f");
+    QTest::newRow("outside the basic plane is one ?")
+        << "0  - 437 Standard" << QString::fromUtf8("a😀b") << QByteArray("613f62");
+    QTest::newRow("controls and line ends") << "17 - 866 Cyrillic"
+                                            << "\x01\r\n\x7f" << QByteArray("010d0a7f");
+}
+
+void ReceiptBuilders::encodeText() {
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(CodePages::encodeText(text, entry).toHex(), bytes);
+}
+
+// Which list entries the README says have a converter.
+void ReceiptBuilders::convertersOfTheLists() {
+    QStringList without;
+    for (const QString &entry : CodePages::fullList() + CodePages::shortList())
+        if (!CodePages::hasConverter(entry) && !without.contains(entry))
+            without << entry;
+    QCOMPARE(without, (QStringList{"1  - Katakana Japanese", "31 - Thai character code page 14",
+                                   "34 - Thai character code page 11", "253- 437G Greek", "255- Else"}));
+    QCOMPARE(CodePages::charsetOf("17 - 866 Cyrillic"), QByteArray("CP866"));
 }
 
 void ReceiptBuilders::interCharSets() {

@@ -2,7 +2,7 @@
 // help file or nothing that opens text files.
 #include "window/help_controller.h"
 
-#include "io/messages.h"
+#include "recording_sink.h"
 #include "window/form1.h"
 
 #include <QDir>
@@ -12,13 +12,6 @@
 #include <QTest>
 
 namespace {
-
-class RecordingSink : public MessageSink {
-public:
-    QStringList shown;
-    void show(const QString &text, const QString &title) override { shown << title + ": " + text; }
-    bool askYesNo(const QString &, const QString &) override { return false; }
-};
 
 void writeHelpFile(const QString &folder, const QByteArray &content) {
     QFile file(QDir(folder).filePath(QStringLiteral("QZ_DLL_Help.TXT")));
@@ -47,9 +40,9 @@ private slots:
         QTest::newRow("only beside the program") << false << true << true << "program"
                                                  << "";
         QTest::newRow("no help file anywhere") << false << false << true << ""
-                                               << "Bitmora: The help file QZ_DLL_Help.TXT was not found in ";
+                                               << "Bitmora|The help file QZ_DLL_Help.TXT was not found in ";
         QTest::newRow("nothing opens text files") << true << false << false << "current"
-                                                  << "Bitmora: No program is set up to open text files.";
+                                                  << "Bitmora|No program is set up to open text files.";
     }
 
     void help() {

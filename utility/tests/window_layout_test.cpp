@@ -3,7 +3,7 @@
 // lists, tab pages, stacking, focus order, pictures, and that every caption fits its control.
 #include "window/qzbmp.h"
 
-#include "io/messages.h"
+#include "recording_sink.h"
 #include "window/wrapping_button.h"
 
 #include <QAbstractButton>
@@ -26,16 +26,6 @@
 #include <QTreeView>
 
 namespace {
-
-class RecordingSink : public MessageSink {
-public:
-    QStringList shown;
-    void show(const QString &text, const QString &) override { shown << text; }
-    bool askYesNo(const QString &text, const QString &) override {
-        shown << text;
-        return false;
-    }
-};
 
 QRect fromTwips(int l, int t, int w, int h) {
     auto px = [](int v) { return qRound(v / 15.0); };

@@ -183,6 +183,18 @@ Form1::Form1(QWidget *parent)
 
 Form1::~Form1() = default;
 
+void Form1::setStatusLine(const QString &text) {
+    Label2->setText(text);
+}
+
+JobTarget Form1::jobTarget() const {
+    return {Combo1->currentText(), comboCodePage->currentText(), comboInterChars->currentText()};
+}
+
+TcpEndpoint Form1::tcpEndpoint() const {
+    return {txtIP->text(), txtListenPort->text()};
+}
+
 void Form1::setMessageSink(MessageSink *sink) {
     m_messages = sink ? sink : m_defaultMessages.get();
 }

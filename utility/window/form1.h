@@ -1,10 +1,11 @@
 #pragma once
-// Form1: the utility's one window. It owns the controls (each with its name as objectName)
-// and the utility state record; the behaviour behind the controls lives in controllers of
-// the io/, window/, jobs/ and nvimage/ folders, which attach to the window's controls.
-#include <QByteArray>
+// Form1: the utility's one window. It owns the controls (each with its name as objectName);
+// the behaviour behind the controls lives in the controllers of window/ and nvimage/, which
+// attach to the window's controls. It is the I/O layer's view: caption, status line, boxes.
+#include "io/io_view.h"
+#include "io/job_target.h"
+
 #include <QString>
-#include <QVariant>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -23,20 +24,12 @@ class QRadioButton;
 class QTabWidget;
 class QTimer;
 class QTreeView;
-class MessageSink;
 
-class Form1 : public QWidget {
+class Form1 : public QWidget, public IoView {
     Q_OBJECT
 public:
     explicit Form1(QWidget *parent = nullptr);
     ~Form1() override;
-
-    // ---- Utility state record (variables that outlive one event) ----
-    QString portName;    // the current port name
-    QVariant nowState;   // empty, or the TCP socket state last shown (7 = connected)
-    QByteArray rxBuffer; // status bytes received since the last decoding
-    qint16 Pi = 0;       // receipt counter
-    qint16 CPL = 0;      // characters per printed line
 
     // ---- Controls placed directly on the window ----
     QTimer *Timer1 = nullptr;
@@ -111,9 +104,18 @@ public:
     QLabel *Label7 = nullptr;
     QPlainTextEdit *txtCRstatus = nullptr;
 
-    // ---- Services shared by the controllers ----
-    MessageSink &messages() const { return *m_messages; }
+    // ---- What the I/O layer shows ----
+    QString caption() const override { return windowTitle(); }
+    void setCaption(const QString &caption) override { setWindowTitle(caption); }
+    void setStatusLine(const QString &text) override;
+    MessageSink &messages() const override { return *m_messages; }
     void setMessageSink(MessageSink *sink); // tests install a recording sink; nullptr restores the real one
+
+    // ---- Values read from the controls for the I/O layer ----
+    // The port, code page and character set lists as they read now.
+    JobTarget jobTarget() const;
+    // txtIP and txtListenPort.
+    TcpEndpoint tcpEndpoint() const;
 
 private:
     void buildLayout();

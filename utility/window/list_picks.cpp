@@ -1,4 +1,4 @@
-#include "list_picks.h"
+#include "window/list_picks.h"
 
 #include <QComboBox>
 #include <QFocusEvent>

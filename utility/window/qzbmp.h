@@ -4,14 +4,16 @@
 // controller, then runs the window's load handler once. main() shows its window; tests
 // construct one with a recording MessageSink and, where the printer library matters, a
 // folder to load it from in place of the program's own.
-#include "window/form1.h"
 #include "io/io_services.h"
-#include "jobs/device_test_controller.h"
-#include "io/status_controller.h"
+#include "io/session_state.h"
 #include "nvimage/nv_image_controller.h"
+#include "window/connection_controller.h"
+#include "window/device_test_controller.h"
+#include "window/form1.h"
 #include "window/help_controller.h"
 #include "window/receipt_controller.h"
 #include "window/settings_controller.h"
+#include "window/status_controller.h"
 
 #include <QString>
 
@@ -32,9 +34,11 @@ public:
     QzBmp &operator=(const QzBmp &) = delete;
 
     Form1 &form() { return *m_form; }
+    SessionState &session() { return m_session; }
     const QString &programFolder() const { return m_programFolder; }
 
     HelpController &help() { return m_help; }
+    ConnectionController &connection() { return m_connection; }
     IoServices &io() { return m_io; }
     OutputDispatcher &dispatcher() { return m_io.dispatcher(); }
     PortController &ports() { return m_io.ports(); }
@@ -49,6 +53,7 @@ public:
 
 private:
     QString m_programFolder;
+    SessionState m_session;
     // The window first: services and controllers below attach to its controls.
     std::unique_ptr<Form1> m_form;
 
@@ -56,6 +61,7 @@ private:
     IoServices m_io;
 
     // ---- Controllers ----
+    ConnectionController m_connection;
     HelpController m_help;
     ReceiptController m_receipts;
     SettingsController m_settings;

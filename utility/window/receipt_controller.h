@@ -5,6 +5,7 @@
 #include <functional>
 
 class Form1;
+struct SessionState;
 class OutputDispatcher;
 
 class ReceiptController : public QObject {
@@ -12,13 +13,15 @@ class ReceiptController : public QObject {
 public:
     using Clock = std::function<QDateTime()>;
 
-    ReceiptController(Form1 &form, OutputDispatcher &dispatcher, QObject *parent = nullptr);
+    ReceiptController(Form1 &form, SessionState &session, OutputDispatcher &dispatcher,
+                      QObject *parent = nullptr);
 
     // The receipt preview composer: sets CPL for the model and the font / dots options and
     // rewrites Text1 only when CPL changed, so the user's edits survive otherwise.
     void composePreview(const QString &model);
 
-    // Text1 as the jobs carry it: CR LF line ends, one byte per character.
+    // Text1 as the jobs carry it: CR LF line ends, encoded for the code page selected in
+    // comboCodePage.
     QByteArray previewJobText() const;
 
     // The date and time the jobs print; tests fix it.
@@ -30,6 +33,7 @@ public:
 
 private:
     Form1 &m_form;
+    SessionState &m_session;
     OutputDispatcher &m_dispatcher;
     Clock m_clock = [] { return QDateTime::currentDateTime(); };
 };

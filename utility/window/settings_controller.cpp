@@ -1,9 +1,10 @@
-#include "settings_controller.h"
+#include "window/settings_controller.h"
 
 #include "io/comm_port.h"
 #include "io/messages.h"
 #include "io/port_controller.h"
-#include "window/code_pages.h"
+#include "io/session_state.h"
+#include "jobs/code_pages.h"
 #include "window/form1.h"
 #include "window/list_picks.h"
 #include "window/receipt_controller.h"
@@ -16,9 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-SettingsController::SettingsController(Form1 &form, SerialPortComponent &comm, PortController &ports,
-                                       ReceiptController &receipts, QObject *parent)
-    : QObject(parent), m_form(form), m_comm(comm), m_ports(ports), m_receipts(receipts) {
+SettingsController::SettingsController(Form1 &form, SessionState &session, SerialPortComponent &comm,
+                                       PortController &ports, ReceiptController &receipts, QObject *parent)
+    : QObject(parent), m_form(form), m_session(session), m_comm(comm), m_ports(ports), m_receipts(receipts) {
     connect(new ListPicks(form.Combo1), &ListPicks::picked, this, &SettingsController::onPortPicked);
     connect(new ListPicks(form.Combo3), &ListPicks::picked, this, &SettingsController::onModelPicked);
     connect(new ListPicks(form.comboCodePage), &ListPicks::picked, this,
@@ -33,16 +34,16 @@ SettingsController::SettingsController(Form1 &form, SerialPortComponent &comm, P
 }
 
 void SettingsController::load() {
-    m_form.Pi = 0;
+    m_session.Pi = 0;
     // The command texts are constants (jobs/command_texts.h): nothing to fill.
-    m_form.portName = m_form.Combo1->currentText();
+    m_session.portName = m_form.Combo1->currentText();
     m_ports.refreshStatus();
     m_form.comboInterChars->clear();
     m_form.comboInterChars->addItems(CodePages::interCharSets());
     m_form.comboInterChars->setCurrentIndex(0);
     buildCodePageList(m_form.Combo3->currentText());
     m_receipts.composePreview(m_form.Combo3->currentText());
-    m_form.CPL = 42;
+    m_session.CPL = 42;
 }
 
 void SettingsController::buildCodePageList(const QString &model) {
@@ -54,7 +55,7 @@ void SettingsController::buildCodePageList(const QString &model) {
 
 void SettingsController::onPortPicked() {
     const QString port = m_form.Combo1->currentText();
-    m_form.portName = port;
+    m_session.portName = port;
     m_form.lblFileDir->setVisible(port == QLatin1String("FILE"));
     m_form.Frame1->setVisible(port == QLatin1String("TCP/IP"));
     m_form.Combo2->setVisible(port != QLatin1String("FILE") && port != QLatin1String("LPT1") &&

@@ -7,6 +7,7 @@
 #include <QString>
 
 class Form1;
+struct SessionState;
 class PortController;
 class ReceiptController;
 class SerialPortComponent;
@@ -14,7 +15,7 @@ class SerialPortComponent;
 class SettingsController : public QObject {
     Q_OBJECT
 public:
-    SettingsController(Form1 &form, SerialPortComponent &comm, PortController &ports,
+    SettingsController(Form1 &form, SessionState &session, SerialPortComponent &comm, PortController &ports,
                        ReceiptController &receipts, QObject *parent = nullptr);
 
     // The window load handler; runs once, before the window is shown.
@@ -34,6 +35,7 @@ protected:
 
 private:
     Form1 &m_form;
+    SessionState &m_session;
     SerialPortComponent &m_comm;
     PortController &m_ports;
     ReceiptController &m_receipts;

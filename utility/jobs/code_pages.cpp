@@ -1,6 +1,6 @@
-#include "code_pages.h"
+#include "jobs/code_pages.h"
 
-#include "io/port_controller.h"
+#include "jobs/leading_number.h"
 
 #include <cmath>
 

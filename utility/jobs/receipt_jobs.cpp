@@ -1,5 +1,6 @@
-#include "receipt_jobs.h"
+#include "jobs/receipt_jobs.h"
 
+#include "jobs/code_page_text.h"
 #include "jobs/command_texts.h"
 
 #include <array>
@@ -86,11 +87,19 @@ QString toEditorText(const QByteArray &jobText) {
     return QString::fromLatin1(jobText).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
-QByteArray fromEditorText(const QString &editorText) {
+static QString withCrLf(const QString &editorText) {
     QString text = editorText;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    return text.toLatin1();
+    return text;
+}
+
+QByteArray fromEditorText(const QString &editorText) {
+    return withCrLf(editorText).toLatin1();
+}
+
+QByteArray fromEditorText(const QString &editorText, const QString &codePageEntry) {
+    return CodePages::encodeText(withCrLf(editorText), codePageEntry);
 }
 
 QByteArray dateTimeLine(const QDateTime &now, int cpl) {

@@ -6,13 +6,14 @@
 #include <QObject>
 
 class Form1;
+struct SessionState;
 class OutputDispatcher;
 class ReceiptController;
 
 class DeviceTestController : public QObject {
     Q_OBJECT
 public:
-    DeviceTestController(Form1 &form, OutputDispatcher &dispatcher, ReceiptController &receipts,
+    DeviceTestController(Form1 &form, SessionState &session, OutputDispatcher &dispatcher, ReceiptController &receipts,
                          QObject *parent = nullptr);
 
     void printPageMode(int index);
@@ -23,6 +24,7 @@ private:
     void printBarcodePage(QByteArray job);
 
     Form1 &m_form;
+    SessionState &m_session;
     OutputDispatcher &m_dispatcher;
     ReceiptController &m_receipts;
 };

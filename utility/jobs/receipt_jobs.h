@@ -16,6 +16,8 @@ QByteArray previewText(int cpl);
 // Text1 keeps "\n" line ends; jobs carry CR LF. These convert between the two.
 QString toEditorText(const QByteArray &jobText);
 QByteArray fromEditorText(const QString &editorText);
+// The same with the text encoded for a code page list entry (see code_page_text.h).
+QByteArray fromEditorText(const QString &editorText, const QString &codePageEntry);
 
 // "DATE:" mm-dd-yyyy, cpl - 28 spaces, "TIME:" hh:mm:ss: a line exactly `cpl` wide.
 QByteArray dateTimeLine(const QDateTime &now, int cpl);

@@ -1,4 +1,4 @@
-#include "nv_jobs.h"
+#include "jobs/nv_jobs.h"
 
 #include <algorithm>
 

@@ -1,9 +1,10 @@
-#include "status_controller.h"
+#include "window/status_controller.h"
 
-#include "comm_port.h"
-#include "output_dispatcher.h"
-#include "status_back.h"
+#include "io/comm_port.h"
+#include "io/output_dispatcher.h"
+#include "io/status_back.h"
 #include "window/form1.h"
+#include "io/session_state.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -11,25 +12,25 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-StatusController::StatusController(Form1 &form, OutputDispatcher &dispatcher, SerialPortComponent &port,
+StatusController::StatusController(Form1 &form, SessionState &session, OutputDispatcher &dispatcher, SerialPortComponent &port,
                                    QObject *parent)
-    : QObject(parent), m_form(form), m_dispatcher(dispatcher), m_port(port) {
+    : QObject(parent), m_form(form), m_session(session), m_dispatcher(dispatcher), m_port(port) {
     connect(m_form.cmdASBON, &QPushButton::clicked, this, &StatusController::switchAsbOn);
     connect(m_form.cmdASBOFF, &QPushButton::clicked, this, &StatusController::switchAsbOff);
     connect(&m_port, &SerialPortComponent::OnComm, this, &StatusController::onComm);
 }
 
 void StatusController::switchAsbOn() {
-    m_form.portName = m_form.Combo1->currentText();
+    m_session.portName = m_form.Combo1->currentText();
     QByteArray job = statusback::asbOnJob();
-    m_dispatcher.send(job, 1);
+    m_dispatcher.send(job, m_form.jobTarget(), 1);
     QCoreApplication::processEvents();
 }
 
 void StatusController::switchAsbOff() {
-    m_form.portName = m_form.Combo1->currentText();
+    m_session.portName = m_form.Combo1->currentText();
     QByteArray job = statusback::asbOffJob();
-    m_dispatcher.send(job, 1);
+    m_dispatcher.send(job, m_form.jobTarget(), 1);
 }
 
 void StatusController::onComm() {
@@ -48,7 +49,7 @@ void StatusController::onComm() {
 // always decoded from the first byte of the status block.
 void StatusController::receive() {
     const QByteArray chunk = m_port.input();
-    m_form.rxBuffer += chunk;
+    m_session.rxBuffer += chunk;
     appendToHistory(statusback::hexText(chunk) + QStringLiteral("\r\n"));
     QCoreApplication::processEvents();
     if (m_port.inBufferCount() == 0)
@@ -56,8 +57,8 @@ void StatusController::receive() {
 }
 
 void StatusController::decodeReceived() {
-    const auto state = statusback::decodeDrawerState(m_form.rxBuffer);
-    m_form.rxBuffer.clear();
+    const auto state = statusback::decodeDrawerState(m_session.rxBuffer);
+    m_session.rxBuffer.clear();
     if (!state)
         return; // nothing received since the last decoding: the drawer state stays as shown
     m_form.lblCRstatus->setText(state->caption);

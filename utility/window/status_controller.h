@@ -6,13 +6,14 @@
 #include <QString>
 
 class Form1;
+struct SessionState;
 class OutputDispatcher;
 class SerialPortComponent;
 
 class StatusController : public QObject {
     Q_OBJECT
 public:
-    StatusController(Form1 &form, OutputDispatcher &dispatcher, SerialPortComponent &port,
+    StatusController(Form1 &form, SessionState &session, OutputDispatcher &dispatcher, SerialPortComponent &port,
                      QObject *parent = nullptr);
 
     void switchAsbOn();
@@ -29,6 +30,7 @@ private:
     void decodeReceived();
 
     Form1 &m_form;
+    SessionState &m_session;
     OutputDispatcher &m_dispatcher;
     SerialPortComponent &m_port;
 };
