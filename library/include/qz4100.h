@@ -47,6 +47,36 @@
 extern "C" {
 #endif
 
+/* Result codes, named per function: the same number means different things to different
+ * functions (3 is "no memory" for DefBitmap, "n out of range" for PrnBitmap). The functions
+ * return them as int32_t. */
+enum qz_send_result { /* sendx, sendy, rwPP; PrnBitmap passes sendx's result on */
+    QZ_SEND_OK = 0,
+    QZ_SEND_OPEN_FAILED = 1,     /* the port could not be opened */
+    QZ_SEND_IO_FAILED = 2,       /* a write or the reply read failed */
+    QZ_RWPP_BAD_ARGUMENTS = 9,   /* rwPP: no buffer, index not in a table, no port */
+    QZ_RWPP_INDEX_RANGE = 10,    /* rwPP: extended index outside 51..73 */
+    QZ_RWPP_EMPTY_COMMAND = 11   /* rwPP: empty table entry or appended value over 59 bytes */
+};
+enum qz_reg_result { /* RegBitmap; 1..255 is the new count */
+    QZ_REG_CLEARED = 0,          /* null or empty path: the list was cleared */
+    QZ_REG_LIST_FULL = 257,      /* the list already holds 255 paths */
+    QZ_REG_PATH_TOO_LONG = 258   /* the path is longer than 511 characters */
+};
+enum qz_def_result { /* DefBitmap */
+    QZ_DEF_OK = 0,
+    QZ_DEF_BAD_FILE = 2,         /* a file cannot be opened or is not a BMP */
+    QZ_DEF_NO_MEMORY = 3,
+    QZ_DEF_SEND_FAILED = 4,
+    QZ_DEF_NO_PORT = 5,
+    QZ_DEF_CONVERT_FAILED = 6,   /* a file could not be converted */
+    QZ_DEF_NOTHING = 7,          /* nothing to define */
+    QZ_DEF_LIST_FULL = 257       /* fnp given while the list holds 255 paths */
+};
+enum qz_prn_result { /* PrnBitmap; otherwise the result of sendx */
+    QZ_PRN_OUT_OF_RANGE = 3      /* n outside 1..255 */
+};
+
 /* Sends len bytes of data to port (len < 1: up to the first zero byte; null data: nothing) in
  * 512-byte pieces. baud: serial baud rate, or the TCP port (1..65535) for a dotted address.
  * When wait != 0 and reply is not null, sleeps wait ms (negative: not at all) and then reads

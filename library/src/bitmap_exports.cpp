@@ -10,21 +10,26 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace qz::bitmap {
 namespace {
 
-// 255 paths of at most 511 characters each, in registration order.
-char g_paths[kMaxImages][kPathSlotBytes];
-std::int32_t g_count = 0;
+// The registration list (at most 255 paths of at most 511 characters) lives in the library state.
+std::vector<std::string> &paths() {
+    return state().bitmapPaths;
+}
+std::int32_t registered() {
+    return std::int32_t(paths().size());
+}
 
 bool isEmpty(const char *text) {
     return text == nullptr || *text == '\0';
 }
 
 void append(const char *path) {
-    std::memcpy(g_paths[g_count], path, std::strlen(path) + 1);
-    ++g_count;
+    paths().emplace_back(path);
 }
 
 // The diagnostic log of one DefBitmap call: open from entry until it is handed over to sendx
@@ -58,52 +63,52 @@ long asLong(std::uint64_t v) {
 // Refuses, before anything is allocated, every file that the conversion would refuse for its
 // header or its length, in list order; the first such file decides the result.
 std::int32_t checkFiles() {
-    for (std::int32_t i = 0; i < g_count; ++i) {
-        const Status s = checkFile(g_paths[i]);
+    for (std::int32_t i = 0; i < registered(); ++i) {
+        const Status s = checkFile(paths()[i].c_str());
         if (s == Status::Unsupported)
             platform().messageBox(kUnsupportedTitle, kUnsupportedText);
         if (s != Status::Ok)
-            return 6;
+            return QZ_DEF_CONVERT_FAILED;
     }
-    return 0;
+    return QZ_DEF_OK;
 }
 
 std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::int32_t hdv) {
     CallLog callLog;
     qz::log::printf(" DefBitmap( %p, %p, %ld, %ld ), fc=%ld, tm=%ld \n", static_cast<const void *>(fnp),
-                    static_cast<const void *>(port), long(baud), long(hdv), long(g_count),
+                    static_cast<const void *>(port), long(baud), long(hdv), long(registered()),
                     platform().nowSeconds());
     if (fnp)
         qz::log::printf(" fnp=%s \n", fnp);
     if (port)
         qz::log::printf(" port=%s \n", port);
 
-    if (g_count < 1 && isEmpty(fnp))
-        return 7;
+    if (registered() < 1 && isEmpty(fnp))
+        return QZ_DEF_NOTHING;
     if ((hdv == 0 || hdv == -1) && isEmpty(port))
-        return 5;
+        return QZ_DEF_NO_PORT;
     if (!isEmpty(fnp) && std::strlen(fnp) < kPathSlotBytes - 1) {
-        if (g_count >= kMaxImages)
-            return kListFull; // the path does not fit: nothing is appended, nothing is sent
+        if (registered() >= kMaxImages)
+            return QZ_DEF_LIST_FULL; // the path does not fit: nothing is appended, nothing is sent
         append(fnp);
     }
-    if (g_count < 1)
-        return 7;
+    if (registered() < 1)
+        return QZ_DEF_NOTHING;
 
-    for (std::int32_t i = 0; i < g_count; ++i) {
-        qz::log::printf(" fn[%ld]: %s \n", long(i), g_paths[i]);
-        if (!canOpen(g_paths[i]))
-            return 2;
+    for (std::int32_t i = 0; i < registered(); ++i) {
+        qz::log::printf(" fn[%ld]: %s \n", long(i), paths()[i].c_str());
+        if (!canOpen(paths()[i].c_str()))
+            return QZ_DEF_BAD_FILE;
     }
     qz::log::printf("\n");
     qz::log::flush();
 
     std::uint64_t sizes[kMaxImages];
     std::uint64_t length = 3;
-    for (std::int32_t i = 0; i < g_count; ++i) {
-        sizes[i] = bitmapSize(g_paths[i]);
+    for (std::int32_t i = 0; i < registered(); ++i) {
+        sizes[i] = bitmapSize(paths()[i].c_str());
         if (sizes[i] < 12)
-            return 2;
+            return QZ_DEF_BAD_FILE;
         // Claimed sizes can be near 2^61 each: the sum stops at the largest signed value.
         const std::uint64_t most = std::uint64_t(std::numeric_limits<std::int64_t>::max());
         length = sizes[i] > most - length ? most : length + sizes[i];
@@ -114,34 +119,34 @@ std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::i
 
     // sendx takes the length as a 32-bit count.
     if (length > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-        return 3;
+        return QZ_DEF_NO_MEMORY;
     Message message;
     message.bytes = static_cast<std::uint8_t *>(allocate(std::size_t(length)));
     if (!message.bytes)
-        return 3;
+        return QZ_DEF_NO_MEMORY;
     Workspace ws;
     std::uint64_t offset = 3;
-    for (std::int32_t i = 0; i < g_count; ++i) {
-        const Status s =
-            convertBitmap(g_paths[i], message.bytes + offset, sizes[i], state().darknessThreshold, ws);
+    for (std::int32_t i = 0; i < registered(); ++i) {
+        const Status s = convertBitmap(paths()[i].c_str(), message.bytes + offset, sizes[i],
+                                       state().darknessThreshold, ws);
         if (s == Status::NoMemory)
-            return 3;
+            return QZ_DEF_NO_MEMORY;
         if (s == Status::Unsupported)
             platform().messageBox(kUnsupportedTitle, kUnsupportedText);
         if (s != Status::Ok)
-            return 6;
+            return QZ_DEF_CONVERT_FAILED;
         offset += sizes[i];
     }
     message.bytes[0] = 28;
     message.bytes[1] = 'q';
-    message.bytes[2] = std::uint8_t(g_count);
+    message.bytes[2] = std::uint8_t(registered());
 
     callLog.close();
     if (sendx(reinterpret_cast<const char *>(message.bytes), port, baud, hdv, std::int32_t(length), 0, 0,
               nullptr) != 0)
-        return 4;
-    g_count = 0;
-    return 0;
+        return QZ_DEF_SEND_FAILED;
+    paths().clear();
+    return QZ_DEF_OK;
 }
 
 } // namespace
@@ -151,15 +156,15 @@ using namespace qz::bitmap;
 
 int32_t QZ_CALL RegBitmap(const char *path) {
     if (path == nullptr || *path == '\0') {
-        g_count = 0;
-        return 0;
+        paths().clear();
+        return QZ_REG_CLEARED;
     }
-    if (g_count >= kMaxImages)
-        return kListFull;
+    if (registered() >= kMaxImages)
+        return QZ_REG_LIST_FULL;
     if (std::strlen(path) > kPathSlotBytes - 1)
-        return kPathTooLong;
+        return QZ_REG_PATH_TOO_LONG;
     append(path);
-    return g_count;
+    return registered();
 }
 
 int32_t QZ_CALL DefBitmap(const char *fnp, const char *port, int32_t baud, int32_t hdv) {
@@ -168,7 +173,7 @@ int32_t QZ_CALL DefBitmap(const char *fnp, const char *port, int32_t baud, int32
 
 int32_t QZ_CALL PrnBitmap(int32_t n, int32_t mode, const char *port, int32_t baud, int32_t hdv) {
     if (n < 1 || n > kMaxImages)
-        return 3;
+        return QZ_PRN_OUT_OF_RANGE;
     const char size = mode == 1 ? '1' : mode == 2 ? '2' : mode == 3 ? '3' : '0';
     const char message[4] = {28, 'p', char(n), size};
     return sendx(message, port, baud, hdv, sizeof message, 0, 0, nullptr);

@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include "platform/platform.h"
+#include "state.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,9 +9,6 @@
 
 namespace qz::log {
 namespace {
-
-FILE *g_stream = nullptr;
-int g_depth = 0; // open() calls not yet balanced by close()
 
 FILE *openIfExists(const std::string &path) {
     // The library never creates the log: probe for reading first, then append.
@@ -24,38 +22,38 @@ FILE *openIfExists(const std::string &path) {
 } // namespace
 
 bool open() {
-    if (g_depth++ > 0)
-        return g_stream != nullptr;
-    g_stream = openIfExists(platform().logPath());
-    return g_stream != nullptr;
+    if (state().logDepth++ > 0)
+        return state().logStream != nullptr;
+    state().logStream = openIfExists(platform().logPath());
+    return state().logStream != nullptr;
 }
 
 void close() {
-    if (g_depth == 0)
+    if (state().logDepth == 0)
         return;
-    if (--g_depth > 0)
+    if (--state().logDepth > 0)
         return;
-    if (g_stream)
-        std::fclose(g_stream);
-    g_stream = nullptr;
+    if (state().logStream)
+        std::fclose(state().logStream);
+    state().logStream = nullptr;
 }
 
 bool enabled() {
-    return g_stream != nullptr;
+    return state().logStream != nullptr;
 }
 
 void printf(const char *fmt, ...) {
-    if (!g_stream)
+    if (!state().logStream)
         return;
     va_list args;
     va_start(args, fmt);
-    std::vfprintf(g_stream, fmt, args);
+    std::vfprintf(state().logStream, fmt, args);
     va_end(args);
 }
 
 void flush() {
-    if (g_stream)
-        std::fflush(g_stream);
+    if (state().logStream)
+        std::fflush(state().logStream);
 }
 
 } // namespace qz::log

@@ -146,7 +146,7 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
 
     Channel ch;
     if (openChannel(port, baud, hdv, true, ch) != 0)
-        return 1;
+        return QZ_SEND_OPEN_FAILED;
 
     bool ok = sendChunks(ch, bytes, n);
     ok = endOfJob(ch) && ok;
@@ -179,11 +179,11 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
         logBytes(" %x ", reinterpret_cast<const std::uint8_t *>(reply), r.count);
         log::printf("\n");
     }
-    return ok ? 0 : 2;
+    return ok ? QZ_SEND_OK : QZ_SEND_IO_FAILED;
 }
 
 int32_t QZ_CALL sendy(const char *, const char *, int32_t, int32_t, int32_t, int32_t, int32_t, char *) {
-    return 0;
+    return QZ_SEND_OK;
 }
 
 int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int32_t hdv) {
@@ -196,17 +196,17 @@ int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int
     const bool extended = baud == kExtendedModeBaud;
     if (!buf || idx < 1 || (idx > kLastQueryIndex && idx != kStatusIndex && !extended) ||
         (!port && !isCallersHandle(hdv)))
-        return 9;
+        return QZ_RWPP_BAD_ARGUMENTS;
     if (extended && (idx < kFirstExtendedIndex || idx > kLastExtendedIndex))
-        return 10;
+        return QZ_RWPP_INDEX_RANGE;
 
     std::string command = extended ? extendedCommand(idx) : queryCommand(idx);
     if (command.empty())
-        return 11;
+        return QZ_RWPP_EMPTY_COMMAND;
     if (extended) {
         const std::size_t valueLength = boundedLength(buf, kMaxExtendedValue + 1);
         if (valueLength > kMaxExtendedValue)
-            return 11;
+            return QZ_RWPP_EMPTY_COMMAND;
         command.append(buf, valueLength);
         baud = kExtendedModeTcpPort;
     }
@@ -218,7 +218,7 @@ int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int
 
     Channel ch;
     if (openChannel(port, baud, hdv, false, ch) != 0)
-        return 1;
+        return QZ_SEND_OPEN_FAILED;
 
     const auto *cmd = reinterpret_cast<const std::uint8_t *>(command.data());
     const auto cmdLength = static_cast<std::uint32_t>(command.size());
@@ -256,7 +256,7 @@ int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int
 
     closeChannel(ch);
     log::printf(" out rwpp, tm=%ld \n", p.nowSeconds());
-    return success ? 0 : 2;
+    return success ? QZ_SEND_OK : QZ_SEND_IO_FAILED;
 }
 
 int32_t QZ_CALL setModel(const char *key) {

@@ -7,7 +7,7 @@ std::string usbMatchFor(const char *productId) {
 }
 
 LibraryState &state() {
-    static LibraryState s{usbMatchFor("5a10"), "QZ-4100", 143};
+    static LibraryState s{usbMatchFor("5a10"), "QZ-4100", 143, {}, nullptr, 0};
     return s;
 }
 

@@ -1,9 +1,11 @@
-// The library's process-wide settings. Plain statics: the library is single-threaded by
+// All of the library's process-wide state. Plain statics: the library is single-threaded by
 // contract, one export call at a time.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace qz {
 
@@ -14,6 +16,11 @@ struct LibraryState {
     std::string modelLabel;
     // BMP pixels darker than this print black (setColor).
     std::uint8_t darknessThreshold = 143;
+    // The BMP paths RegBitmap registered, in order; DefBitmap defines them and clears the list.
+    std::vector<std::string> bitmapPaths;
+    // The diagnostic log while an export call has it open, and how deeply it is opened.
+    std::FILE *logStream = nullptr;
+    int logDepth = 0;
 };
 
 LibraryState &state();

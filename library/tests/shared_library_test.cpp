@@ -1,12 +1,14 @@
 // The built libQZ4100.so as a caller loads it: the exports resolve by their plain names and
 // nothing of the core leaks out; the system backend's message box is one line on stderr.
 #include "platform/platform.h"
+#include "qz4100.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -58,6 +60,44 @@ TEST_F(SharedLibraryTest, ExportsAnswerThroughTheLoadedLibrary) {
     EXPECT_STREQ(label, "QZ-4100");
     EXPECT_EQ(setColor(384), 0);
     EXPECT_EQ(fnQzdll(), 42);
+}
+
+// The named result codes keep the numbers callers compare against, and the loaded exports
+// return them where no port is involved.
+TEST_F(SharedLibraryTest, NamedResultCodesKeepTheirNumbers) {
+    const std::pair<int, int> named[] = {
+        {QZ_SEND_OK, 0},
+        {QZ_SEND_OPEN_FAILED, 1},
+        {QZ_SEND_IO_FAILED, 2},
+        {QZ_RWPP_BAD_ARGUMENTS, 9},
+        {QZ_RWPP_INDEX_RANGE, 10},
+        {QZ_RWPP_EMPTY_COMMAND, 11},
+        {QZ_REG_CLEARED, 0},
+        {QZ_REG_LIST_FULL, 257},
+        {QZ_REG_PATH_TOO_LONG, 258},
+        {QZ_DEF_OK, 0},
+        {QZ_DEF_BAD_FILE, 2},
+        {QZ_DEF_NO_MEMORY, 3},
+        {QZ_DEF_SEND_FAILED, 4},
+        {QZ_DEF_NO_PORT, 5},
+        {QZ_DEF_CONVERT_FAILED, 6},
+        {QZ_DEF_NOTHING, 7},
+        {QZ_DEF_LIST_FULL, 257},
+        {QZ_PRN_OUT_OF_RANGE, 3},
+    };
+    for (const auto &[code, number] : named)
+        EXPECT_EQ(code, number);
+
+    auto regBitmap = reinterpret_cast<decltype(&::RegBitmap)>(::dlsym(m_lib, "RegBitmap"));
+    auto defBitmap = reinterpret_cast<decltype(&::DefBitmap)>(::dlsym(m_lib, "DefBitmap"));
+    auto prnBitmap = reinterpret_cast<decltype(&::PrnBitmap)>(::dlsym(m_lib, "PrnBitmap"));
+    auto rwPP = reinterpret_cast<decltype(&::rwPP)>(::dlsym(m_lib, "rwPP"));
+    ASSERT_TRUE(regBitmap && defBitmap && prnBitmap && rwPP);
+    EXPECT_EQ(regBitmap(""), QZ_REG_CLEARED);
+    EXPECT_EQ(defBitmap(nullptr, "LPT1", 9600, 0), QZ_DEF_NOTHING);
+    EXPECT_EQ(prnBitmap(256, 0, "LPT1", 9600, 0), QZ_PRN_OUT_OF_RANGE);
+    char buf[16] = {};
+    EXPECT_EQ(rwPP(0, buf, "LPT1", 9600, 0), QZ_RWPP_BAD_ARGUMENTS);
 }
 
 TEST(SystemMessageBoxTest, OneLineOnStandardError) {

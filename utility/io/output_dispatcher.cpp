@@ -114,7 +114,12 @@ OutputDispatcher::Outcome OutputDispatcher::sendUsb(const QByteArray &job) {
 OutputDispatcher::Outcome OutputDispatcher::sendSerial(const QByteArray &job, int sequence) {
     const QString port = m_session.portName;
     m_view.setCaption(progressCaption(sequence));
-    if (!m_ports.connectPort(port, true))
+    // The port automatic status back keeps open is used as it is; a job on another serial
+    // port ends that hold (opening it closes the held port anyway).
+    const bool reuse = m_ports.heldOpen(port);
+    if (!reuse && !m_ports.holds(port))
+        m_ports.releaseSerial();
+    if (!reuse && !m_ports.connectPort(port, true))
         return Outcome::Refused; // the connect routine has said why
     if (!m_comm.portOpen()) {
         m_view.messages().show(port + QStringLiteral(" not opened, datas write error !!"));
@@ -137,7 +142,8 @@ OutputDispatcher::Outcome OutputDispatcher::sendSerial(const QByteArray &job, in
             sent = false;
         }
     }
-    m_ports.connectPort(port, false);
+    if (!m_ports.holds(port))
+        m_ports.connectPort(port, false);
     return sent ? Outcome::Sent : Outcome::Failed;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -66,6 +67,16 @@ ConnectResult PortController::connectPort(const QString &portName, bool open) {
     }
     result.failure = scope.recorded();
     return result;
+}
+
+bool PortController::heldOpen(const QString &portName) const {
+    return holds(portName) && m_comm.portOpen();
+}
+
+void PortController::releaseSerial() {
+    if (m_heldSerial.isEmpty())
+        return;
+    connectPort(std::exchange(m_heldSerial, {}), false);
 }
 
 bool PortController::connectSerial(const QString &portName, bool open) {

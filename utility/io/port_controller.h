@@ -40,6 +40,15 @@ public:
     ConnectResult connectPort(const QString &portName, bool open);
     // The address the TCP connection is opened to.
     void setTcpEndpoint(const TcpEndpoint &endpoint) { m_endpoint = endpoint; }
+    // While automatic status back is on, the serial port it was switched on for stays open
+    // between jobs and listens: jobs on that port reuse it.
+    void holdSerialOpen(const QString &portName) { m_heldSerial = portName; }
+    bool holds(const QString &portName) const { return !m_heldSerial.isEmpty() && m_heldSerial == portName; }
+    // The held port is open right now.
+    bool heldOpen(const QString &portName) const;
+    // Ends the hold and closes the held port.
+    void releaseSerial();
+
     // Reads the TCP state; when it differs from session.nowState, keeps it and emits stateShown.
     void refreshStatus();
 
@@ -69,6 +78,7 @@ private:
     SerialPortComponent &m_comm;
     TcpClient &m_tcp;
     TcpEndpoint m_endpoint;
+    QString m_heldSerial;
     int m_file = -1;
     std::chrono::milliseconds m_stallLimit{10000};
 };

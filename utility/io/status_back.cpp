@@ -2,6 +2,8 @@
 
 #include "io/comm_port.h"
 
+#include <utility>
+
 namespace statusback {
 
 QByteArray asbOnJob() {
@@ -23,6 +25,43 @@ void appendHistory(QString &box, const QString &text) {
     if (box.size() >= historyLimit)
         box.remove(0, historyDrop);
     box += text;
+}
+
+bool startsBlock(unsigned char b) {
+    return (b & 0x93) == 0x10;
+}
+
+bool continuesBlock(unsigned char b) {
+    return (b & 0x90) == 0x00;
+}
+
+QList<StatusPiece> frameStatus(QByteArray &pending, const QByteArray &chunk) {
+    QList<StatusPiece> pieces;
+    QByteArray stray;
+    const auto listStray = [&] {
+        if (!stray.isEmpty())
+            pieces.append({std::exchange(stray, {}), false});
+    };
+    for (const char c : chunk) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!pending.isEmpty()) {
+            if (continuesBlock(b)) {
+                pending += c;
+                if (pending.size() == 4)
+                    pieces.append({std::exchange(pending, {}), true});
+                continue;
+            }
+            pieces.append({std::exchange(pending, {}), false}); // cut short: it cannot complete
+        }
+        if (startsBlock(b)) {
+            listStray();
+            pending = QByteArray(1, c);
+        } else {
+            stray += c;
+        }
+    }
+    listStray();
+    return pieces;
 }
 
 std::optional<DrawerState> decodeDrawerState(const QByteArray &rxBuffer) {

@@ -12,6 +12,7 @@ TcpClient::TcpClient(FailureTrap &trap, QObject *parent)
         else
             m_error = true;
     });
+    connect(m_socket, &QIODevice::readyRead, this, [this] { emit received(m_socket->readAll()); });
 }
 
 TcpClient::~TcpClient() {

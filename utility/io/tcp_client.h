@@ -36,6 +36,10 @@ public:
     void close();                          // Close: back to the closed state
     int state() const;
 
+signals:
+    // Bytes the peer sent on the connection.
+    void received(const QByteArray &bytes);
+
 private:
     void fail(int number, const QString &description);
 

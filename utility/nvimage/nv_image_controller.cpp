@@ -96,7 +96,14 @@ QString NvImageController::registerAndDefine(const QStringList &files) {
         m_ports.connectPort(port, true);
         QCoreApplication::processEvents();
     } else if (const std::optional<qint32> baud = baudFromText(m_form.Combo2->currentText())) {
+        // The library opens the port exclusively: a port automatic status back keeps open is
+        // closed around the call and opened again.
+        const bool held = m_ports.heldOpen(port);
+        if (held)
+            m_ports.connectPort(port, false);
         defined = defineOffUiThread(port.toLatin1(), *baud);
+        if (held)
+            m_ports.connectPort(port, true);
     }
     if (!defined)
         return defineErrorMessage(lastResult);

@@ -14,6 +14,49 @@ private slots:
         QCOMPARE(asbOffJob().toHex(' '), QByteArray("1d 61 00"));
     }
 
+    // Blocks reassembled by their framing, whatever pieces they come in: (chunks fed one after
+    // the other, the pieces listed as "B:" block or "-:" on its own, what is left waiting).
+    void frameStatus_data() {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QByteArray>("waiting");
+        const auto hex = [](const char *h) { return QByteArray::fromHex(h); };
+        QTest::newRow("one block") << QByteArrayList{hex("1400000f")} << QStringList{"B:1400000f"}
+                                   << QByteArray();
+        QTest::newRow("split 2+2") << QByteArrayList{hex("1400"), hex("000f")} << QStringList{"B:1400000f"}
+                                   << QByteArray();
+        QTest::newRow("split 1+3") << QByteArrayList{hex("10"), hex("00000f")} << QStringList{"B:1000000f"}
+                                   << QByteArray();
+        QTest::newRow("split 3+1") << QByteArrayList{hex("140000"), hex("0f")} << QStringList{"B:1400000f"}
+                                   << QByteArray();
+        QTest::newRow("byte by byte") << QByteArrayList{hex("14"), hex("00"), hex("00"), hex("0f")}
+                                      << QStringList{"B:1400000f"} << QByteArray();
+        QTest::newRow("two blocks, one chunk") << QByteArrayList{hex("1400000f1000000f")}
+                                               << QStringList{"B:1400000f", "B:1000000f"} << QByteArray();
+        QTest::newRow("block and a half")
+            << QByteArrayList{hex("1400000f1000")} << QStringList{"B:1400000f"} << hex("1000");
+        QTest::newRow("stray bytes before a block")
+            << QByteArrayList{hex("ff0a1400000f")} << QStringList{"-:ff0a", "B:1400000f"} << QByteArray();
+        QTest::newRow("block cut short by a new block")
+            << QByteArrayList{hex("1400"), hex("1000000f")} << QStringList{"-:1400", "B:1000000f"}
+            << QByteArray();
+        QTest::newRow("block cut short by a stray byte")
+            << QByteArrayList{hex("14ff")} << QStringList{"-:14", "-:ff"} << QByteArray();
+        QTest::newRow("nothing") << QByteArrayList{QByteArray()} << QStringList{} << QByteArray();
+    }
+    void frameStatus() {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QStringList, pieces);
+        QFETCH(QByteArray, waiting);
+        QByteArray pending;
+        QStringList got;
+        for (const QByteArray &chunk : chunks)
+            for (const StatusPiece &piece : statusback::frameStatus(pending, chunk))
+                got << QString::fromLatin1((piece.block ? "B:" : "-:") + piece.bytes.toHex());
+        QCOMPARE(got, pieces);
+        QCOMPARE(pending.toHex(), waiting.toHex());
+    }
+
     void hexText_data() {
         QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<QString>("text");

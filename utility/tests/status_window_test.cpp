@@ -11,10 +11,14 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 #include <deque>
 
@@ -101,15 +105,14 @@ private slots:
         QCOMPARE(m_bmp->session().portName, QStringLiteral("COM1"));
     }
 
-    // A status block in one chunk and in two: one history line per chunk, one decoding from
-    // the block's first byte once nothing more is waiting.
+    // A status block in one chunk and in two: one history line and one decoding per block.
     void statusBytesOverPty_data() {
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QString>("history");
         QTest::newRow("one chunk") << QList<QByteArray>{QByteArray::fromHex("1400000f")} << "14h 0h 0h Fh \n";
         QTest::newRow("two chunks") << QList<QByteArray>{QByteArray::fromHex("1400"),
                                                          QByteArray::fromHex("000f")}
-                                    << "14h 0h \n0h Fh \n";
+                                    << "14h 0h 0h Fh \n";
     }
     void statusBytesOverPty() {
         QFETCH(QList<QByteArray>, chunks);
@@ -117,27 +120,14 @@ private slots:
         PtyPair pty;
         QVERIFY(pty.ok());
         qputenv("QZ_COM1", pty.slavePath());
-        // A second descriptor on the line, opened before the component takes the port for
-        // itself, only to see when written bytes have reached the line's input queue.
-        const int line = ::open(pty.slavePath().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        QVERIFY(line >= 0);
-        const auto closeLine = qScopeGuard([line] { ::close(line); });
         QVERIFY(m_bmp->ports().connectPort(QStringLiteral("COM1"), true));
         QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
-
-        // The second chunk is put on the line while the first is being listed, so it is
-        // waiting when the first receive event lets events run.
-        int next = 1;
-        const QMetaObject::Connection hook =
-            connect(m_form->txtCRstatus, &QPlainTextEdit::textChanged, this, [&] {
-                if (next >= chunks.size())
-                    return;
-                pty.write(chunks[next++]);
-                pollfd waiting{line, POLLIN, 0};
-                ::poll(&waiting, 1, 10000);
-            });
-        const auto unhook = qScopeGuard([hook] { disconnect(hook); });
-        pty.write(chunks[0]);
+        // The pieces arrive with a pause between them, each handled on its own.
+        for (qsizetype i = 0; i < chunks.size(); ++i) {
+            if (i > 0)
+                QTest::qWait(300);
+            pty.write(chunks[i]);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), 1, 10000);
         QTest::qWait(100); // a second decoding would show up here
         QCOMPARE(decoded.count(), 1);
@@ -148,21 +138,35 @@ private slots:
         m_bmp->ports().connectPort(QStringLiteral("COM1"), false);
     }
 
-    // Chunks that arrive while an earlier one is being handled are kept in order, so the
-    // block is decoded once, from its own first byte (16: the drawer is open).
-    void nestedReceiveEventsDecodeOnceInOrder() {
+    // Chunks that arrive while an earlier one is being handled are kept in order: a block cut
+    // short by the start of another is listed on its own at once, a block still incomplete is
+    // listed on its own after its wait, and neither is decoded.
+    void nestedReceiveEventsKeepOrder() {
         ChunkedSerialPort &port = useFakePort<ChunkedSerialPort>();
         QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
-        port.chunks = {QByteArray::fromHex("10"), QByteArray::fromHex("1400"), QByteArray::fromHex("0f")};
+        port.chunks = {QByteArray::fromHex("10"), QByteArray::fromHex("1400"), QByteArray::fromHex("0f"),
+                       QByteArray::fromHex("1000000f")};
         port.raise(2);
         QTRY_VERIFY(port.chunks.empty());
-        QCOMPARE(historyLines(*m_form), QStringLiteral("10h \n14h 0h \nFh \n"));
+        QCOMPARE(historyLines(*m_form), QStringLiteral("10h \n14h 0h Fh \n10h 0h 0h Fh \n"));
         QCOMPARE(decoded.count(), 1);
         QCOMPARE(decoded.first().first().toString(), QStringLiteral("OPEN "));
-        QCOMPARE(m_form->lblCRstatus->palette().color(QPalette::Window), QColor(255, 192, 255));
     }
 
-    // A receive event without bytes lists an empty line and leaves the drawer state shown.
+    void partialBlockIsListedAfterItsWait() {
+        FakeSerialPort &port = useFakePort<FakeSerialPort>();
+        QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
+        port.received = QByteArray::fromHex("1400");
+        port.raise(2);
+        QCOMPARE(historyLines(*m_form), QString());
+        QTest::qWait(1500); // still waiting for the rest
+        QCOMPARE(historyLines(*m_form), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(historyLines(*m_form), QStringLiteral("14h 0h \n"), 3000);
+        QVERIFY(m_bmp->session().rxBuffer.isEmpty());
+        QCOMPARE(decoded.count(), 0);
+    }
+
+    // A receive event without bytes lists nothing and leaves the drawer state shown.
     void receiveWithoutBytesKeepsDrawerState() {
         FakeSerialPort &port = useFakePort<FakeSerialPort>();
         QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
@@ -170,7 +174,102 @@ private slots:
         port.raise(2);
         QCOMPARE(decoded.count(), 0);
         QCOMPARE(m_form->lblCRstatus->text(), QStringLiteral("CLOSE"));
-        QCOMPARE(historyLines(*m_form), QStringLiteral("\n"));
+        QCOMPARE(historyLines(*m_form), QString());
+    }
+
+    // ASB ON keeps COM1 open and listening: status blocks sent a second later, whole or split,
+    // are listed once and decoded; a drawer kick goes out byte-exact on the open port; ASB OFF
+    // closes it.
+    void asbKeepsSerialPortOpen() {
+        PtyPair pty;
+        QVERIFY(pty.ok());
+        qputenv("QZ_COM1", pty.slavePath());
+        m_form->Combo1->setCurrentText(QStringLiteral("COM1"));
+        const QByteArray prefix = QByteArray::fromHex("1b3d01 1b7400 1b5200");
+        const QByteArray frameEnd = QByteArray::fromHex("1b3d02");
+        m_form->cmdASBON->click();
+        QCOMPARE(pty.read().toHex(' '), (prefix + QByteArray::fromHex("1d61ff") + frameEnd).toHex(' '));
+        QTest::qWait(1000);
+        QVERIFY(m_bmp->MSComm1().portOpen());
+
+        QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
+        pty.write(QByteArray::fromHex("1400"));
+        QTest::qWait(300);
+        pty.write(QByteArray::fromHex("000f"));
+        QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), 1, 5000);
+        QCOMPARE(m_form->lblCRstatus->text(), QStringLiteral("CLOSE"));
+        pty.write(QByteArray::fromHex("1000000f"));
+        QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), 2, 5000);
+        QCOMPARE(m_form->lblCRstatus->text(), QStringLiteral("OPEN "));
+        QCOMPARE(m_form->lblCRstatus->palette().color(QPalette::Window), QColor(255, 192, 255));
+        QCOMPARE(historyLines(*m_form), QStringLiteral("14h 0h 0h Fh \n10h 0h 0h Fh \n"));
+
+        m_form->CmdCR1->click();
+        QCOMPARE(pty.read().toHex(' '), (prefix + QByteArray::fromHex("1b700064 64") + frameEnd).toHex(' '));
+        QVERIFY(m_bmp->MSComm1().portOpen());
+        m_form->cmdASBOFF->click();
+        QCOMPARE(pty.read().toHex(' '), (prefix + QByteArray::fromHex("1d6100") + frameEnd).toHex(' '));
+        QVERIFY(!m_bmp->MSComm1().portOpen());
+        QVERIFY(m_sink.shown.isEmpty());
+    }
+
+    // While ASB holds a port: jobs reuse it without opening it again, an NV image definition
+    // on it closes it around the library's call and opens it again, picking another port
+    // closes it; a failed ASB ON holds nothing.
+    void heldPortOpensAndClosesOnlyWhenItMust() {
+        FakeSerialPort &port = useFakePort<FakeSerialPort>();
+        port.setPortOpen(false);
+        port.opens = port.closes = 0;
+        m_form->Combo1->setCurrentText(QStringLiteral("COM2"));
+        m_form->cmdASBON->click();
+        m_form->CmdCR2->click();
+        QCOMPARE(std::pair(port.opens, port.closes), std::pair(1, 0));
+        QVERIFY(port.portOpen());
+
+        m_form->List1->addItem(QStringLiteral("/logos/logo1.bmp"));
+        m_form->Combo2->setCurrentText(QStringLiteral("9600"));
+        m_form->CmdDefBitmap->click();
+        QCOMPARE(std::pair(port.opens, port.closes), std::pair(2, 1));
+        QVERIFY(port.portOpen());
+
+        const int usb = m_form->Combo1->findText(QStringLiteral("USB"));
+        m_form->Combo1->setCurrentIndex(usb);
+        emit m_form->Combo1->activated(usb);
+        QVERIFY(!port.portOpen());
+        QVERIFY(!m_bmp->ports().holds(QStringLiteral("COM2")));
+
+        port.refuseOpen = true;
+        m_form->Combo1->setCurrentText(QStringLiteral("COM2"));
+        m_form->cmdASBON->click();
+        QVERIFY(!m_bmp->ports().holds(QStringLiteral("COM2")));
+    }
+
+    // On TCP/IP the connection's incoming bytes reach the same decoder.
+    void asbStatusOverTcp() {
+        QTcpServer printer;
+        QVERIFY(printer.listen(QHostAddress::LocalHost));
+        m_form->Combo1->setCurrentText(QStringLiteral("TCP/IP"));
+        m_bmp->session().portName = QStringLiteral("TCP/IP");
+        m_form->txtIP->setText(QStringLiteral("127.0.0.1"));
+        m_form->txtListenPort->setText(QString::number(printer.serverPort()));
+        m_form->cmdConnect->click();
+        QTRY_COMPARE_WITH_TIMEOUT(m_bmp->session().nowState.toInt(), 7, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(printer.hasPendingConnections(), 10000);
+        QTcpSocket *peer = printer.nextPendingConnection();
+        m_form->cmdASBON->click();
+        QByteArray arrived;
+        QTRY_VERIFY_WITH_TIMEOUT((arrived += peer->readAll()).size() >= 9, 10000);
+        QCOMPARE(arrived.toHex(' '), QByteArray("1b 74 00 1b 52 00 1d 61 ff"));
+
+        QSignalSpy decoded(&m_bmp->statusBack(), &StatusController::drawerStateShown);
+        peer->write(QByteArray::fromHex("14"));
+        peer->flush();
+        QTest::qWait(300);
+        peer->write(QByteArray::fromHex("00000f"));
+        peer->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(decoded.count(), 1, 5000);
+        QCOMPARE(m_form->lblCRstatus->text(), QStringLiteral("CLOSE"));
+        QCOMPARE(historyLines(*m_form), QStringLiteral("14h 0h 0h Fh \n"));
     }
 
     void historyDropsOldestAtLimit_data() {
@@ -187,9 +286,9 @@ private slots:
         for (int i = 0; i < held; ++i)
             old += QChar(u'a' + i % 26);
         m_form->txtCRstatus->setPlainText(old);
-        port.received = QByteArray::fromHex("14");
+        port.received = QByteArray::fromHex("1400000f");
         port.raise(2);
-        QCOMPARE(historyLines(*m_form), old.mid(dropped) + QStringLiteral("14h \n"));
+        QCOMPARE(historyLines(*m_form), old.mid(dropped) + QStringLiteral("14h 0h 0h Fh \n"));
     }
 
     // Line events reach the status line; CTS and DSR report the line as it stands.

@@ -114,6 +114,8 @@ void JobsWindow::startUpValues() {
     QCOMPARE(m_qz->session().Pi, qint16(0));
     QCOMPARE(m_qz->session().CPL, qint16(42));
     QCOMPARE(m_qz->session().portName, "COM1");
+    // The port list's selection is the entry it shows: Enter in the opened list keeps COM1.
+    QCOMPARE(form().Combo1->currentIndex(), form().Combo1->findText("COM1"));
     QCOMPARE(form().comboInterChars->count(), 15);
     QCOMPARE(form().comboInterChars->currentText(), "0 - U.S.A.");
     QCOMPARE(form().comboCodePage->count(), 22);

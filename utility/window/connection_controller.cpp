@@ -57,8 +57,10 @@ void ConnectionController::pushEndpoint() {
 
 // The window's unload handler: close the current port when the window closes.
 bool ConnectionController::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == &m_form && event->type() == QEvent::Close)
+    if (watched == &m_form && event->type() == QEvent::Close) {
+        m_ports.releaseSerial();
         m_ports.connectPort(m_session.portName, false);
+    }
     return QObject::eventFilter(watched, event);
 }
 

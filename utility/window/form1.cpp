@@ -112,7 +112,12 @@ QComboBox *comboBox(QWidget *parent, const char *name, const QStringList &entrie
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);
     combo->addItems(entries);
-    combo->setEditText(text);
+    // The list's selection matches the text shown, so opening the list and pressing Enter keeps it.
+    const int shown = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (shown >= 0)
+        combo->setCurrentIndex(shown);
+    else
+        combo->setEditText(text);
     setTextColour(combo, kBlue);
     return combo;
 }

@@ -16,7 +16,7 @@ QzBmp::QzBmp(MessageSink *messages, const QString &programFolder,
       m_receipts(*m_form, m_session, m_io.dispatcher()),
       m_settings(*m_form, m_session, m_io.MSComm1(), m_io.ports(), m_receipts),
       m_deviceTests(*m_form, m_session, m_io.dispatcher(), m_receipts),
-      m_statusBack(*m_form, m_session, m_io.dispatcher(), m_io.MSComm1()),
+      m_statusBack(*m_form, m_session, m_io.dispatcher(), m_io.ports(), m_io.MSComm1(), m_io.Winsock1()),
       m_nvImages(*m_form, m_session, m_io.dispatcher(), m_io.library(), m_io.ports()) {
     m_form->setMessageSink(messages);
     // The window's load handler (start-up) runs here, once every controller is attached.

@@ -55,6 +55,9 @@ void SettingsController::buildCodePageList(const QString &model) {
 
 void SettingsController::onPortPicked() {
     const QString port = m_form.Combo1->currentText();
+    // Picking another port ends automatic status back's hold on its serial port.
+    if (!m_ports.holds(port))
+        m_ports.releaseSerial();
     m_session.portName = port;
     m_form.lblFileDir->setVisible(port == QLatin1String("FILE"));
     m_form.Frame1->setVisible(port == QLatin1String("TCP/IP"));

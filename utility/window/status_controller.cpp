@@ -2,41 +2,58 @@
 
 #include "io/comm_port.h"
 #include "io/output_dispatcher.h"
-#include "io/status_back.h"
-#include "window/form1.h"
+#include "io/port_controller.h"
 #include "io/session_state.h"
+#include "io/status_back.h"
+#include "io/tcp_client.h"
+#include "window/form1.h"
 
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <utility>
 
-StatusController::StatusController(Form1 &form, SessionState &session, OutputDispatcher &dispatcher, SerialPortComponent &port,
+StatusController::StatusController(Form1 &form, SessionState &session, OutputDispatcher &dispatcher,
+                                   PortController &ports, SerialPortComponent &port, TcpClient &tcp,
                                    QObject *parent)
-    : QObject(parent), m_form(form), m_session(session), m_dispatcher(dispatcher), m_port(port) {
+    : QObject(parent), m_form(form), m_session(session), m_dispatcher(dispatcher), m_ports(ports),
+      m_port(port) {
     connect(m_form.cmdASBON, &QPushButton::clicked, this, &StatusController::switchAsbOn);
     connect(m_form.cmdASBOFF, &QPushButton::clicked, this, &StatusController::switchAsbOff);
     connect(&m_port, &SerialPortComponent::OnComm, this, &StatusController::onComm);
+    connect(&tcp, &TcpClient::received, this, &StatusController::receive);
+    m_partialWait.setSingleShot(true);
+    m_partialWait.setInterval(statusback::partialBlockWaitMs);
+    connect(&m_partialWait, &QTimer::timeout, this, &StatusController::listPartialBlock);
 }
 
+// On a serial port the port stays open after the job, so the printer's status blocks, which
+// come after it, are heard.
 void StatusController::switchAsbOn() {
-    m_session.portName = m_form.Combo1->currentText();
+    const JobTarget target = m_form.jobTarget();
+    m_session.portName = target.port;
+    const bool serial = target.port.startsWith(QLatin1String("COM"));
+    if (serial)
+        m_ports.holdSerialOpen(target.port);
     QByteArray job = statusback::asbOnJob();
-    m_dispatcher.send(job, m_form.jobTarget(), 1);
+    if (!m_dispatcher.send(job, target, 1) && serial)
+        m_ports.releaseSerial();
     QCoreApplication::processEvents();
 }
 
 void StatusController::switchAsbOff() {
-    m_session.portName = m_form.Combo1->currentText();
+    const JobTarget target = m_form.jobTarget();
+    m_session.portName = target.port;
     QByteArray job = statusback::asbOffJob();
-    m_dispatcher.send(job, m_form.jobTarget(), 1);
+    m_dispatcher.send(job, target, 1);
+    m_ports.releaseSerial();
 }
 
 void StatusController::onComm() {
     const int code = m_port.commEvent();
     if (code == SerialPortComponent::EvReceive)
-        receive();
+        receive(m_port.input());
     const QString text = statusback::serialEventText(code, m_port.ctsHolding(), m_port.dsrHolding());
     if (!text.isEmpty()) {
         m_form.Label2->setText(text);
@@ -44,23 +61,34 @@ void StatusController::onComm() {
     }
 }
 
-// The chunk joins rxBuffer as soon as it is read: letting events run while it is listed may
-// handle the next chunk in between, and that one must land behind it, so the drawer state is
-// always decoded from the first byte of the status block.
-void StatusController::receive() {
-    const QByteArray chunk = m_port.input();
-    m_session.rxBuffer += chunk;
-    appendToHistory(statusback::hexText(chunk) + QStringLiteral("\r\n"));
-    QCoreApplication::processEvents();
-    if (m_port.inBufferCount() == 0)
-        decodeReceived();
+// Each complete block is listed as one line and decoded once, whatever pieces it came in;
+// the bytes of a block still incomplete wait in rxBuffer.
+void StatusController::receive(const QByteArray &bytes) {
+    if (bytes.isEmpty())
+        return;
+    const QList<statusback::StatusPiece> pieces = statusback::frameStatus(m_session.rxBuffer, bytes);
+    if (m_session.rxBuffer.isEmpty())
+        m_partialWait.stop();
+    else
+        m_partialWait.start();
+    for (const statusback::StatusPiece &piece : pieces) {
+        appendToHistory(statusback::hexText(piece.bytes) + QStringLiteral("\r\n"));
+        if (piece.block)
+            showDrawerState(piece.bytes);
+    }
 }
 
-void StatusController::decodeReceived() {
-    const auto state = statusback::decodeDrawerState(m_session.rxBuffer);
-    m_session.rxBuffer.clear();
+// The rest of a block never came: what arrived is listed on its own, not decoded.
+void StatusController::listPartialBlock() {
+    if (m_session.rxBuffer.isEmpty())
+        return;
+    appendToHistory(statusback::hexText(std::exchange(m_session.rxBuffer, {})) + QStringLiteral("\r\n"));
+}
+
+void StatusController::showDrawerState(const QByteArray &block) {
+    const auto state = statusback::decodeDrawerState(block);
     if (!state)
-        return; // nothing received since the last decoding: the drawer state stays as shown
+        return;
     m_form.lblCRstatus->setText(state->caption);
     QPalette palette = m_form.lblCRstatus->palette();
     palette.setColor(QPalette::Window, state->background);

@@ -1,0 +1,41 @@
+// The baud rates a serial line can be set to on this system, with their termios codes. One
+// table for the printer library's POSIX backend and the test utility's serial component, so
+// a rate one of them accepts the other accepts too.
+#pragma once
+
+#include <cstdint>
+#include <termios.h>
+
+namespace qz::baud {
+
+struct Rate {
+    std::uint32_t baud;
+    speed_t code;
+};
+
+inline constexpr Rate kRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+// The termios code of a baud rate; B0 when the system has none for it.
+inline speed_t codeOf(std::uint32_t baud) {
+    for (const Rate &r : kRates)
+        if (r.baud == baud)
+            return r.code;
+    return B0;
+}
+
+// The baud rate of a termios code; 0 when unknown.
+inline std::uint32_t rateOf(speed_t code) {
+    for (const Rate &r : kRates)
+        if (r.code == code)
+            return r.baud;
+    return 0;
+}
+
+} // namespace qz::baud
