@@ -245,7 +245,8 @@ TEST_F(FileDeviceTest, PictureOpenRefusesAFifoWithoutWaiting) {
 }
 
 // The picture's name swapped between a BMP and a FIFO while definitions run: every call
-// returns (0, or 2 when it met the FIFO), none waits for a writer.
+// returns (0; 2 when the FIFO was there at the first look, 6 when it came in a later step), none
+// waits for a writer.
 TEST_F(FileDeviceTest, PictureSwappedForAFifoNeverBlocksTheDefinition) {
     const std::string bmp = dir.path("real.bmp"), fifo = dir.path("pipe"), link = dir.path("logo.bmp");
     const std::string out = dir.touch("out.bin");
@@ -271,15 +272,15 @@ TEST_F(FileDeviceTest, PictureSwappedForAFifoNeverBlocksTheDefinition) {
                 ::rename(tmp.c_str(), link.c_str());
         }
     });
-    int defined = 0, refused = 0;
+    int defined = 0, refused = 0, other = 0;
     for (int i = 0; i < 400; ++i) {
         RegBitmap("");
         const int rc = DefBitmap(link.c_str(), out.c_str(), 0, 0);
-        ASSERT_TRUE(rc == 0 || rc == 2) << "result " << rc;
-        (rc == 0 ? defined : refused)++;
+        (rc == 0 ? defined : rc == 2 || rc == 6 ? refused : other)++;
     }
     stop = true;
     swapper.join();
+    EXPECT_EQ(other, 0) << "results other than 0, 2 and 6";
     RecordProperty("defined", defined);
     RecordProperty("refused", refused);
 }
