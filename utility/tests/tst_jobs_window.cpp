@@ -9,7 +9,7 @@
 #include "jobs/drawer_jobs.h"
 #include "jobs/page_mode_jobs.h"
 #include "jobs/receipt_jobs.h"
-#include "recording_sink.h"
+#include "io_test_support.h"
 #include "window/form1.h"
 #include "window/qzbmp.h"
 #include "window/receipt_controller.h"
@@ -456,27 +456,13 @@ void JobsWindow::pageModeCopiesPortName() {
 
 // On a serial port the kick travels inside the dispatcher's ESC = 1 / ESC = 2 frame.
 void JobsWindow::drawerKickOnPty() {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0);
-    QVERIFY(grantpt(master) == 0 && unlockpt(master) == 0);
-    qputenv("QZ_COM5", ptsname(master));
+    PtyComPort pty(5);
+    QVERIFY(pty.ok());
     pick(form().Combo1, "COM5");
     form().CmdCR2->click();
-    QByteArray received;
     const QByteArray expected = bytes({27, 61, 1, 27, 116, 0, 27, 82, 0, 27, 112, 1, 100, 100, 27, 61, 2});
-    for (int i = 0; i < 100 && received.size() < expected.size(); ++i) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
-            char buf[256];
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0)
-                received.append(buf, n);
-        }
-    }
-    ::close(master);
-    qunsetenv("QZ_COM5");
     QCOMPARE(m_sink.texts, QStringList());
-    QCOMPARE(hex(received), hex(expected));
+    QCOMPARE(hex(pty.read()), hex(expected));
     QVERIFY(!m_qz->MSComm1().portOpen()); // every serial job closes the port
 }
 
