@@ -10,7 +10,8 @@ packages=(
     clang libclang-rt-14-dev
     fonts-crosextra-carlito fonts-liberation2
     xvfb xauth imagemagick x11-utils
-    python3 python3-pil
+    libzint-dev libfreetype-dev libspng-dev libcli11-dev fonts-dejavu-core zbar-tools python3-zxing-cpp python3-pil
+    python3
 )
 
 missing=()

@@ -1,0 +1,107 @@
+// Virtual printer speed: interpreting and rendering the window's receipt job into a PNG page,
+// against the floor of encoding the same finished page as PNG alone, both timed in this run.
+// Prints the ratio (goal: at most 3).
+#include "interpreter.h"
+#include "png_out.h"
+#include "jobs/receipt_jobs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+const QByteArray &receiptJob() {
+    static const QByteArray job = [] {
+        Receipt::Input in;
+        in.model = "QZ4100";
+        in.cpl = 42;
+        in.text1 = Receipt::previewText(42);
+        in.now = QDateTime(QDate(2026, 12, 16), QTime(17, 0, 0));
+        // Five small logos first, so the receipt's FS p commands print.
+        QByteArray q("\x1bt\x00\x1bR\x00\x1cq\x05", 9);
+        for (int i = 0; i < 5; ++i) {
+            q += QByteArray("\x10\x00\x08\x00", 4);
+            for (int x = 0; x < 128; ++x)
+                q += QByteArray(8, char((x + i) % 7 ? 0x00 : 0xff));
+        }
+        return q + Receipt::receiptJob(in);
+    }();
+    return job;
+}
+
+vp::GlyphCache &glyphs() {
+    static vp::GlyphCache cache;
+    return cache;
+}
+
+// A running printer: the whole way from the job's bytes to one PNG page.
+class Printer {
+public:
+    Printer() : m_printer(vp::PrinterConfig{}, glyphs(), m_events, outputs()) {}
+    const std::vector<std::uint8_t> &print() {
+        const QByteArray &job = receiptJob();
+        m_printer.feed(reinterpret_cast<const std::uint8_t *>(job.constData()), std::size_t(job.size()));
+        m_printer.finish();
+        return m_png;
+    }
+    const vp::Dots &lastPage() const { return m_page; }
+
+private:
+    vp::PrinterOutputs outputs() {
+        vp::PrinterOutputs out;
+        out.page = [this](const vp::Dots &page, const std::string &) {
+            m_png = vp::encodePng(page);
+            m_page = page;
+        };
+        return out;
+    }
+    vp::EventSink m_events;
+    std::vector<std::uint8_t> m_png;
+    vp::Dots m_page;
+    vp::Interpreter m_printer;
+};
+
+void BM_ReceiptInterpretRenderPng(benchmark::State &state) {
+    Printer printer;
+    printer.print(); // glyphs drawn once, as in a printer that has printed before
+    for (auto _ : state)
+        benchmark::DoNotOptimize(printer.print());
+}
+BENCHMARK(BM_ReceiptInterpretRenderPng)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+void BM_ReceiptPngOnly(benchmark::State &state) {
+    Printer printer;
+    printer.print();
+    const vp::Dots page = printer.lastPage();
+    state.counters["rows"] = page.height;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vp::encodePng(page));
+}
+BENCHMARK(BM_ReceiptPngOnly)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const auto &r : runs)
+            times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto all = reporter.times.find("BM_ReceiptInterpretRenderPng/min_time:1.000");
+    const auto png = reporter.times.find("BM_ReceiptPngOnly/min_time:1.000");
+    if (all != reporter.times.end() && png != reporter.times.end() && png->second > 0)
+        std::printf("receipt job: CPU time of interpret + render + PNG / PNG alone = %.2f (goal <= 3)\n",
+                    all->second / png->second);
+    benchmark::Shutdown();
+    return 0;
+}

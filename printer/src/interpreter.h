@@ -1,0 +1,150 @@
+#pragma once
+// The virtual printer's reading of an ESC/POS byte stream: commands in, printed paper, events and
+// replies out. Bytes may arrive in pieces of any size; a command split between pieces waits for
+// its rest. Sizes beyond the paper or the printer's limits are refused before anything is
+// allocated for them, and their data is passed over.
+#include "charsets.h"
+#include "dots.h"
+#include "events.h"
+#include "glyphs.h"
+#include "layout.h"
+#include "symbols.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vp {
+
+struct PrinterConfig {
+    int paperDots = 576;                 // 384, 512 or 576
+    std::size_t nvCapacity = 256 * 1024; // bytes of NV bit image data
+    int maxPageRows = 65536;             // paper between two cuts before the printer cuts by itself
+};
+
+// One NV bit image as defined: 8*X dots wide, 8*Y dots high, its data column by column (Y bytes
+// a column, top dot in the most significant bit, 1 prints black).
+struct NvImage {
+    int widthBytes = 0;             // X
+    int heightBytes = 0;            // Y
+    std::vector<std::uint8_t> data; // 8 * X * Y bytes
+};
+// The dots of an NV bit image.
+Dots nvImageDots(const NvImage &image);
+
+// What the printer hands out: a finished page and why it ended ("full", "partial", "end",
+// "limit"), and reply bytes for the host.
+struct PrinterOutputs {
+    std::function<void(const Dots &page, const std::string &cut)> page; // valid during the call
+    std::function<void(const std::uint8_t *data, std::size_t size)> reply;
+    // The NV bit images were replaced by a definition.
+    std::function<void(const std::vector<NvImage> &images)> nvDefined;
+};
+
+class Interpreter {
+public:
+    Interpreter(const PrinterConfig &config, GlyphCache &glyphs, EventSink &events, PrinterOutputs outputs);
+    ~Interpreter();
+
+    void feed(const std::uint8_t *data, std::size_t size);
+    // End of the input: a command still waiting for bytes is recorded as cut off, and the paper
+    // printed since the last cut becomes a page.
+    void finish();
+    // ESC @ without the bytes: what a restart leaves.
+    void reset();
+
+    const std::vector<NvImage> &nvImages() const { return m_nv; }
+    void setNvImages(std::vector<NvImage> images) { m_nv = std::move(images); }
+    std::uint64_t offset() const { return m_offset; }
+    const Layout &layout() const { return m_layout; }
+
+private:
+    struct Style {
+        CellFont font = CellFont::A;
+        bool bold = false;
+        int underline = 0; // dots
+        int sx = 1, sy = 1;
+        bool reverse = false;
+        bool rotate90 = false;
+        int rightSpacing = 0;
+    };
+
+    std::size_t process(const std::uint8_t *p, std::size_t n, bool atEnd);
+    std::size_t command(const std::uint8_t *p, std::size_t n);
+    std::size_t escCommand(const std::uint8_t *p, std::size_t n);
+    std::size_t gsCommand(const std::uint8_t *p, std::size_t n);
+    std::size_t fsCommand(const std::uint8_t *p, std::size_t n);
+    std::size_t dleCommand(const std::uint8_t *p, std::size_t n);
+    std::size_t gsParenCommand(const std::uint8_t *p, std::size_t n);
+    std::size_t fsqStep(const std::uint8_t *p, std::size_t n);
+    std::size_t displayBytes(const std::uint8_t *p, std::size_t n);
+
+    void text(std::uint8_t b);
+    void printImage(Dots image);
+    void lineFeed(int feed = -1);
+    void cut(const std::string &how, int feedDots);
+    void emitPage(const std::string &how);
+    void ignored(const char *command, int value);
+    void refused(const char *command, const std::string &why);
+    void unknown(const std::uint8_t *p, std::size_t len);
+    void skipData(std::uint64_t count);
+
+    void rasterImage(const std::uint8_t *p, int widthBytes, int height, int sx, int sy);
+    void bitImage(int mode, int columns, const std::uint8_t *d);
+    void barcode(int system, const std::string &data);
+    void qrFunction(int fn, const std::uint8_t *a, std::size_t len);
+    void pdfFunction(int fn, const std::uint8_t *a, std::size_t len);
+    void graphicsFunction(int fn, const std::uint8_t *a, std::size_t len);
+    void nvPrint(int n, int mode);
+    void drawerPulse(int pin, int onMs, int offMs);
+    void setCodePage(int n);
+    void setSize(int n);
+    void printMode(int n);
+    void pageArea(const std::uint8_t *a);
+
+    PrinterConfig m_config;
+    GlyphCache &m_glyphs;
+    EventSink &m_events;
+    PrinterOutputs m_out;
+    Layout m_layout;
+    Style m_style;
+
+    std::vector<std::uint8_t> m_buf;
+    std::uint64_t m_offset = 0;   // stream offset of the next byte not yet consumed
+    std::uint64_t m_cmdStart = 0; // offset of the command being read
+    std::uint64_t m_skip = 0;     // data bytes of a refused command still to pass over
+    bool m_display = false;       // ESC = 2: bytes go to the customer display
+    std::vector<std::uint8_t> m_displayBytes;
+
+    // FS q being received.
+    struct NvDefinition;
+    std::unique_ptr<NvDefinition> m_fsq;
+    std::vector<NvImage> m_nv;
+
+    int m_codePage = 0;
+    CharTable m_chars;
+    int m_intl = 0;
+    bool m_kanji = false;
+    std::vector<int> m_tabs;
+
+    // Barcodes
+    int m_barHeight = 162;
+    int m_barWidth = 3;
+    int m_hriPosition = 0;
+    CellFont m_hriFont = CellFont::A;
+    // 2D symbols
+    QrSettings m_qr;
+    std::string m_qrData;
+    Pdf417Settings m_pdf;
+    std::string m_pdfData;
+    // Raster graphics stored by GS ( L / GS 8 L function 112
+    Dots m_graphics;
+    int m_graphicsSx = 1, m_graphicsSy = 1;
+
+    int m_pages = 0;
+    Dots m_pageView; // the page handed out, its buffer kept for the next
+};
+
+} // namespace vp
