@@ -13,6 +13,8 @@
  * 123 characters are refused. Serial ports (names starting with "com", and any other device
  * that is a terminal) get 8N1 with RTS/CTS flow and must show DSR and CTS, else they are
  * refused.
+ * On Windows (QZ4100.DLL) every device name opens "\\.\" + the name ("COM3", "LPT1", ...) and a
+ * drive path ("C:\...") or a name starting with a slash or backslash opens that file.
  *
  * Time limits: a device read of n bytes ends n + 1 ms after it starts or 1 ms after the last
  * byte; a 512-byte write gives up after 2 s (a failed write). On TCP/IP a connect attempt
@@ -21,10 +23,11 @@
  *
  * hdv, the caller's handle: 0 or -1 mean none. On POSIX any other value is an already open
  * file descriptor that the library writes to and reads from without opening, configuring or
- * closing it.
+ * closing it; on Windows it is a HANDLE.
  *
- * Diagnostic log: written only when the log file exists (/qzdll.log, or the file named by the
- * environment variable QZ4100_LOG); create the file to switch logging on.
+ * Diagnostic log: written only when the log file exists (/qzdll.log, \qzdll.log in the root of
+ * the current drive on Windows, or the file named by the environment variable QZ4100_LOG);
+ * create the file to switch logging on.
  *
  * Thread safety: none. The log stream, the USB match string, the model label, the darkness
  * threshold and the registration list are unguarded process-wide state: make one call at a

@@ -1,0 +1,4 @@
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64 (win32 thread model: no
+# libwinpthread DLL to ship).
+set(QZ_MINGW_TRIPLE x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
