@@ -67,7 +67,7 @@ void BM_ConvertMemory(benchmark::State &state) {
     const auto bpp = std::uint16_t(state.range(2));
     const bmptest::Bytes file = bmptest::fromPicture(w, h, bpp, photo).bytes();
     const std::uint64_t size =
-        qz::bitmap::geometryOf(qz::bitmap::parseHeader(file.data(), file.size())).blockSize;
+        qz::bitmap::blockSizeOf(file.data(), file.size());
     std::vector<std::uint8_t> block(size);
     qz::bitmap::Workspace ws;
     for (auto _ : state) {

@@ -11,6 +11,7 @@ packages=(
     fonts-crosextra-carlito fonts-liberation2
     xvfb xauth imagemagick x11-utils
     libzint-dev libfreetype-dev libspng-dev libcli11-dev fonts-dejavu-core zbar-tools python3-zxing-cpp python3-pil
+    python3
     g++-mingw-w64 wine wine64
 )
 

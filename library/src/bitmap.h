@@ -1,5 +1,6 @@
-// BMP conversion: turns an uncompressed BMP file (1, 4, 8, 16, 24 or 32 bits per pixel) into
-// one FS q image block, the printer's NV bit image layout:
+// BMP conversion: turns a BMP file (1, 4, 8, 16, 24 or 32 bits per pixel; uncompressed, RLE8,
+// RLE4 or bit fields; OS/2 and Windows headers; either row order) into one FS q image block,
+// the printer's NV bit image layout:
 //
 //   xL xH yL yH, then 8*X*Y data bytes, column by column from the left, each column Y bytes
 //   from the top, the most significant bit the topmost dot, 1 = black.
@@ -7,25 +8,20 @@
 // X and Y are the width and height in units of 8 dots; the picture sits at the bottom of the
 // 8*X by 8*Y area (blank dot rows above it, blank columns right of it).
 //
-// Every size taken from a header is untrusted: it is computed in 64 bits and a file is refused
-// before anything is allocated for it unless its pixel data holds exactly its stated rows.
+// Every pixel's colour is found as the file defines it (palette, bit field masks, alpha over
+// white), then the darkness rule decides (bmp_format.h has the exceptions kept from the classic
+// reading). Every size taken from a header is untrusted: it is computed in 64 bits and a file is
+// refused before anything is allocated for it unless its uncompressed pixel data holds exactly
+// its stated rows, or its compressed picture stays within kMaxCompressedPixels.
 #pragma once
+
+#include "bmp_format.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace qz::bitmap {
-
-// The header fields the conversion reads (little-endian; offsets from the start of the file).
-struct Header {
-    std::uint32_t fileSize = 0;     // offset 2, logged only
-    std::uint32_t dataOffset = 0;   // offset 10
-    std::uint32_t width = 0;        // offset 18 (W)
-    std::uint32_t height = 0;       // offset 22 (H; a top-down file has a negative one)
-    std::uint16_t bitsPerPixel = 0; // offset 28
-    std::uint8_t paletteFirst = 0;  // offset 54: first byte of the first palette entry
-};
 
 // The registration list: 255 paths of at most 511 characters (a slot holds the zero too).
 constexpr std::int32_t kMaxImages = 255;
@@ -34,9 +30,13 @@ constexpr std::size_t kPathSlotBytes = 512;
 constexpr std::int32_t kListFull = 257;
 constexpr std::int32_t kPathTooLong = 258;
 
-// Bytes the size probe needs ("BM", width, height) and bytes of a complete header.
+// Bytes the size probe needs ("BM", width, height) and bytes of a complete 40-byte header.
 constexpr std::size_t kProbeBytes = 26;
 constexpr std::size_t kHeaderBytes = 54;
+
+// The largest picture an RLE file may claim: its length says nothing about its size, so the
+// block it would need (8 MB here) is bounded before it is allocated.
+constexpr std::uint64_t kMaxCompressedPixels = std::uint64_t(1) << 26;
 
 // Sizes derived from a header.
 struct Geometry {
@@ -52,7 +52,7 @@ enum class Status {
     Ok,
     CannotOpen,  // missing, unreadable, or not a regular file
     NotBitmap,   // no "BM", a header cut short, or a width or height of 0
-    Unsupported, // bits per pixel other than 1, 4, 8, 16, 24, 32
+    Unsupported, // bits per pixel other than 1, 4, 8, 16, 24, 32, or a compression not decoded
     Refused,     // sizes that cannot be right, or pixel data that is not exactly H rows
     NoMemory,    // working memory could not be had
 };
@@ -61,24 +61,23 @@ enum class Status {
 inline constexpr const char *kUnsupportedTitle = "Dravonix POS Printer DLL";
 inline constexpr const char *kUnsupportedText = "file format is not supported";
 
-// Reads the header fields from the first bytes of a file (missing fields read as 0).
-Header parseHeader(const std::uint8_t *file, std::size_t size);
+// The sizes of a file's picture, in 64-bit arithmetic.
+Geometry geometryOf(const Format &f);
 
-// Whether the depth is one the conversion handles.
-bool isSupportedDepth(std::uint16_t bitsPerPixel);
+// The block size a file held in memory needs (its size probe), 0 without "BM" or a width.
+std::uint64_t blockSizeOf(const std::uint8_t *file, std::size_t size);
 
-// The sizes of a header with a supported depth, in 64-bit arithmetic.
-Geometry geometryOf(const Header &h);
+// Raster bytes (X per complete source row) that `dataBytes` bytes of uncompressed pixel data
+// yield when read row by row to their end: a last row cut short yields only its complete groups
+// of eight pixels (at 1 bit per pixel one byte per source byte). Such a file converts only when
+// this is X*H: a last row may lack its padding, trailing bytes that make eight pixels are refused.
+std::uint64_t rasterBytesYielded(const Format &f, const Geometry &g, std::uint64_t dataBytes);
 
-// Raster bytes (X per complete source row) that `dataBytes` bytes of pixel data yield when read
-// row by row to their end: a last row cut short yields only its complete groups of eight
-// pixels (at 1 bit per pixel one byte per source byte). A file converts only when this is X*H.
-std::uint64_t rasterBytesYielded(const Header &h, const Geometry &g, std::uint64_t dataBytes);
-
-// The checks made before any memory is spent on a file whose depth is supported: a height
-// that is not a top-down (negative) one, X and Y that fit the block header's 16-bit fields, a
-// block that fits 32 bits, and pixel data (fileBytes long in all) that yields exactly H rows.
-Status checkLayout(const Header &h, std::uint64_t fileBytes);
+// The checks made before any memory is spent on a file whose format was read: X and Y that fit
+// the block header's 16-bit fields, a block that fits 32 bits, uncompressed pixel data (fileBytes
+// long in all) that yields exactly H rows, a compressed picture of at most kMaxCompressedPixels.
+// `why` tells the reason of a refusal.
+Status checkLayout(const Format &f, std::uint64_t fileBytes, const char *&why);
 
 // The block size 8*X*Y + 4 of a file, or 0 when it cannot be opened, is not a regular file,
 // does not begin with "BM" or is too short to hold its width and height. Computed in 64 bits.
@@ -87,9 +86,10 @@ std::uint64_t bitmapSize(const char *path);
 // Whether the path names a regular file that opens for binary reading.
 bool canOpen(const char *path);
 
-// The checks of checkLayout for a file on disk, after the header's depth is checked:
-// Unsupported for a depth other than 1, 4, 8, 16, 24, 32; NotBitmap for a header cut short,
-// no "BM", or a width or height of 0; Refused when checkLayout refuses. Reads only the header.
+// The checks of checkLayout for a file on disk, after its format is read: Unsupported for a
+// depth or compression the reader does not decode; NotBitmap for a header cut short, no "BM",
+// or a width or height of 0; Refused when the format or checkLayout refuses. Reads only the
+// headers; logs the reason of a refusal.
 Status checkFile(const char *path);
 
 // Whether a 4-bit pixel (the high nibble for half 0, the low one for half 1) prints black:
@@ -105,18 +105,22 @@ bool isDarkNibble(std::uint8_t byte, int half);
 void transposeColumns(std::uint8_t *raster, std::uint64_t X, std::uint64_t Y, std::uint8_t *scratch);
 
 // Working memory of the conversion, kept between files so that one definition allocates it
-// once: the transpose's scratch column and the read buffer. Allocation goes through allocate(),
-// which tests may replace to make it fail.
+// once: the transpose's scratch column, the read buffer, and the row of pixel flags or the
+// 16-bit colour table some formats need. Allocation goes through allocate(), which tests may
+// replace to make it fail.
 class Workspace {
 public:
-    // Makes room for a scratch column of columnBytes and a read buffer of readBytes (0: none);
-    // false if the memory is unobtainable.
-    bool reserve(std::uint64_t columnBytes, std::uint64_t readBytes);
+    // Makes room for a scratch column of columnBytes, a read buffer of readBytes and an extra
+    // buffer of extraBytes (0: none); false if the memory is unobtainable.
+    bool reserve(std::uint64_t columnBytes, std::uint64_t readBytes, std::uint64_t extraBytes = 0);
     std::uint8_t *column() { return m_column.get(); }
     std::uint8_t *readBuffer() { return m_read.get(); }
     std::uint64_t readBufferBytes() const { return m_readCapacity; }
-    // The most a read buffer takes; a small picture's buffer is no larger than its block.
-    static constexpr std::size_t kReadBufferBytes = 256 * 1024;
+    std::uint8_t *extra() { return m_extra.get(); }
+    // The most a read buffer takes; a small file's buffer is no larger than its pixel data. Large
+    // enough that the reads cost few system calls, small enough to stay in the processor's cache
+    // while its rows are converted.
+    static constexpr std::size_t kReadBufferBytes = 512 * 1024;
 
 private:
     struct Free {
@@ -126,8 +130,10 @@ private:
     static bool grow(Buffer &buffer, std::uint64_t &capacity, std::uint64_t bytes);
     Buffer m_column;
     Buffer m_read;
+    Buffer m_extra;
     std::uint64_t m_columnCapacity = 0;
     std::uint64_t m_readCapacity = 0;
+    std::uint64_t m_extraCapacity = 0;
 };
 
 // Memory for the message and the conversion's working buffers; nullptr when unobtainable.
@@ -138,9 +144,10 @@ void release(void *p);
 void setAllocator(AllocateFn fn);
 
 // Converts one BMP file into its block: writes blockSize bytes at `block`, whose room is
-// `capacity` bytes; the image data area holds the raster until it is transposed in place. Logs its steps when
-// the diagnostic log is open. Unsupported depths return Status::Unsupported after the block header is
-// written; showing the message box is the caller's part.
+// `capacity` bytes; the image data area holds the raster until it is transposed in place. Logs
+// its steps (and the reason of a refusal) when the diagnostic log is open. Unsupported formats
+// return Status::Unsupported after the block header is written; showing the message box is the
+// caller's part.
 Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capacity, std::uint8_t threshold,
                      Workspace &ws);
 

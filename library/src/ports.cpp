@@ -309,7 +309,18 @@ int openChannel(const char *port, std::int32_t baud, std::int32_t hdv, bool purg
         break;
     }
     ch.ownsHandle = !isCallersHandle(hdv);
-    return openCOM(port, baud, hdv, ch.handle, purge);
+    const int rc = openCOM(port, baud, hdv, ch.handle, purge);
+    ch.plainFile = rc == 0 && ch.ownsHandle && platform().isRegularFile(ch.handle);
+    return rc;
+}
+
+bool endOfJob(const Channel &ch) {
+    if (!ch.plainFile)
+        return true;
+    Platform &p = platform();
+    const bool cut = p.truncateFile(ch.handle);
+    log::printf(" truncate=%d, lerr=%lu \n", cut, static_cast<unsigned long>(p.lastError()));
+    return cut;
 }
 
 void closeChannel(Channel &ch) {

@@ -54,11 +54,18 @@ struct Channel {
     Handle handle = kInvalidHandle;
     Socket socket = kInvalidSocket;
     bool ownsHandle = true; // false for the caller's handle, which stays open
+    bool plainFile = false; // a regular file opened by name: cut after the job, written in one piece
 };
 
 // Classifies the port and opens it: USB probe, TCP (baud is the TCP port) or device (baud
 // is the baud rate, hdv the caller's handle). The open step's result, 0 when open.
 int openChannel(const char *port, std::int32_t baud, std::int32_t hdv, bool purge, Channel &ch);
+
+// After a job's bytes are written: a regular file opened by name as the port is cut where the
+// job ends, so it holds this job alone (cutting before the job would free and allocate its
+// blocks again). Devices, FIFOs and the caller's handle are left as they are. False when the
+// file could not be cut (the job failed).
+bool endOfJob(const Channel &ch);
 
 // Closes what openChannel opened; the caller's handle stays open.
 void closeChannel(Channel &ch);

@@ -17,6 +17,8 @@ constexpr std::uint32_t kChunkSize = 512;
 constexpr std::uint32_t kPacingSleepMs = 20;
 constexpr int kPacingRounds = 20;
 constexpr std::uint32_t kCloseDelayDivisor = 7; // ms of pause before a TCP close per byte
+constexpr std::uint32_t kAcknowledgeWaitMs = 2000;
+constexpr std::uint32_t kAcknowledgePollMs = 10;
 constexpr std::uint32_t kQueryReplySize = 16;
 constexpr std::uint32_t kQueryReplyDelayMs = 200;
 // The longest value appended to an extended command: the command buffer holds 64 bytes.
@@ -55,12 +57,14 @@ void paceSocket(Socket s, bool firstChunk, int &skrv) {
     log::printf(" k=%d, skrv=%d, nob=%lu \n", rounds, skrv, static_cast<unsigned long>(count));
 }
 
-// Writes the job in 512-byte chunks; false when a write failed (the rest is not sent).
+// Writes the job in 512-byte chunks (a plain file, which no printer paces, in one piece); false
+// when a write failed (the rest is not sent).
 bool sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_t n) {
     Platform &p = platform();
     int skrv = 0;
+    const std::uint32_t pieceSize = ch.plainFile ? std::max<std::uint32_t>(n, 1) : kChunkSize;
     for (std::uint32_t offset = 0; offset < n;) {
-        const std::uint32_t chunk = std::min(kChunkSize, n - offset);
+        const std::uint32_t chunk = std::min(pieceSize, n - offset);
         p.clearLastError();
         bool ok = false;
         std::uint32_t written = 0;
@@ -78,6 +82,24 @@ bool sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_t n) {
         offset += chunk;
     }
     return true;
+}
+
+// After the close pause: the printer has up to 2 s more to acknowledge what was sent. False
+// when bytes are still unacknowledged then (the job did not arrive whole).
+bool waitAcknowledged(Socket s) {
+    Platform &p = platform();
+    std::uint32_t queued = 0;
+    if (!p.socketUnacknowledged(s, queued) || queued == 0)
+        return true;
+    std::uint32_t waited = 0;
+    for (; waited < kAcknowledgeWaitMs && queued > 0; waited += kAcknowledgePollMs) {
+        p.sleepMs(kAcknowledgePollMs);
+        if (!p.socketUnacknowledged(s, queued))
+            return true;
+    }
+    log::printf(" unacked=%lu after %lu ms \n", static_cast<unsigned long>(queued),
+                static_cast<unsigned long>(waited));
+    return queued == 0;
 }
 
 struct Reply {
@@ -127,6 +149,7 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
         return QZ_SEND_OPEN_FAILED;
 
     bool ok = sendChunks(ch, bytes, n);
+    ok = endOfJob(ch) && ok;
     log::printf(" data out at %ld \n", p.nowSeconds());
     log::flush();
 
@@ -139,10 +162,12 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
         readFromSocket = ch.route == Route::Tcp;
     }
 
-    if (ch.route == Route::Tcp) {
-        // Give the printer time to take the data before the connection goes down.
+    if (ch.route == Route::Tcp && ok) {
+        // Give the printer time to take the data before the connection goes down; a failed
+        // connection has nothing left to take.
         const std::uint32_t m = readFromSocket ? r.count : n;
         p.sleepMs(m / kCloseDelayDivisor);
+        ok = waitAcknowledged(ch.socket);
     }
     closeChannel(ch);
 
@@ -206,7 +231,8 @@ int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int
         ok = p.write(ch.handle, cmd, cmdLength, written);
     log::printf(" WriteFile( %ld ), nob=%lu, ok=%d, skrv=%d, tm=%ld \n", static_cast<long>(cmdLength),
                 static_cast<unsigned long>(written), ok, skrv, p.nowSeconds());
-    bool success = ch.route == Route::Tcp ? skrv >= 0 : ok;
+    const bool cut = endOfJob(ch);
+    bool success = (ch.route == Route::Tcp ? skrv >= 0 : ok) && cut;
 
     const bool readsReply = idx <= 22 || idx == kStatusIndex;
     if (success && readsReply) {

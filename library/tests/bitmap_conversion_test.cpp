@@ -2,11 +2,13 @@
 // independent decoder, the column transpose against its definition, and refused files.
 #include "bitmap.h"
 #include "bitmap_writer.h"
+#include "bmp_kernels.h"
 #include "param_names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -29,7 +31,7 @@ struct Converted {
 Converted convert(const Bytes &file, std::uint8_t threshold = kDefaultThreshold) {
     Workspace ws;
     const std::uint64_t size =
-        file.size() >= kProbeBytes ? geometryOf(parseHeader(file.data(), file.size())).blockSize : 0;
+        file.size() >= kProbeBytes ? blockSizeOf(file.data(), file.size()) : 0;
     Bytes block(size < (1u << 24) ? std::size_t(size) : 0);
     const Status s = convertBitmapMemory(file.data(), file.size(), block.data(), block.size(), threshold, ws);
     return {s, s == Status::Ok ? block : Bytes{}};
@@ -67,7 +69,8 @@ Bmp eightBit(std::initializer_list<std::uint8_t> values) {
     bmp.width = std::uint32_t(values.size());
     bmp.height = 1;
     bmp.bpp = 8;
-    bmp.palette.assign(256 * 4, 0xFF); // the palette is never consulted
+    for (int i = 0; i < 256; ++i) // the ascending grey ramp, where the index is its own grey level
+        bmp.palette.insert(bmp.palette.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
     bmp.rows.push_back(Bytes(values));
     return bmp;
 }
@@ -77,7 +80,7 @@ Bmp fourBit(std::uint32_t width, Bytes packed) {
     bmp.width = width;
     bmp.height = 1;
     bmp.bpp = 4;
-    bmp.palette.assign(16 * 4, 0x00); // all black: only the index decides
+    bmp.palette = bmptest::kStandard16; // where 7 and 15 are white whatever the threshold
     bmp.rows.push_back(packed);
     return bmp;
 }
@@ -122,9 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "02 00 01 00 00 00 01 01 01 01 00 01 00 00 00 00 00 00 00 00"},
         BlockCase{"FourBitOddLastPixelBlack", fourBit(9, {0x77, 0x77, 0x77, 0x77, 0x8F}), 143,
                   "02 00 01 00 00 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00"},
-        BlockCase{"SixteenBitLowByteDark", deep(16, {142, 255}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
-        BlockCase{"SixteenBitHighByteDark", deep(16, {255, 142}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
-        BlockCase{"SixteenBitLight", deep(16, {143, 255}), 143, "01 00 01 00 00 00 00 00 00 00 00 00"},
+        // 16 bits without bit fields are RGB555: FF 7F is white, the unused top bit ignored;
+        // green 0 (1F 7C) is dark; 5-bit 17 widens to 140 (dark), 18 to 148 (light).
+        BlockCase{"SixteenBitWhite", deep(16, {0xFF, 0x7F}), 143, "01 00 01 00 00 00 00 00 00 00 00 00"},
+        BlockCase{"SixteenBitTopBitIgnored", deep(16, {0xFF, 0xFF}), 143, "01 00 01 00 00 00 00 00 00 00 00 00"},
+        BlockCase{"SixteenBitGreenMissing", deep(16, {0x1F, 0x7C}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
+        BlockCase{"SixteenBitBlueJustDark", deep(16, {0xF1, 0x7F}), 143, "01 00 01 00 01 00 00 00 00 00 00 00"},
+        BlockCase{"SixteenBitBlueJustLight", deep(16, {0xF2, 0x7F}), 143, "01 00 01 00 00 00 00 00 00 00 00 00"},
         BlockCase{"TwentyFourBitRedDark", deep(24, {255, 255, 10}), 143,
                   "01 00 01 00 01 00 00 00 00 00 00 00"},
         BlockCase{"TwentyFourBitLight", deep(24, {143, 200, 255}), 143,
@@ -204,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndOddSizes, RoundTripTest,
 // ---- wide rows with mixed colour bytes against the pixel rule -------------------------------
 
 // Rows wide enough for the batched comparisons, with random colour bytes so that a single dark
-// byte of a pixel (any position, the fourth of 32 bits excepted) decides it.
+// byte of a pixel (any position, the fourth of 32 bits excepted) decides it. 8-bit files carry
+// the grey ramp (the index is its grey level); 16-bit ones are RGB555, checked channel by channel.
 class MixedColourBytes : public ::testing::TestWithParam<std::uint16_t> {};
 
 TEST_P(MixedColourBytes, EveryPixelFollowsTheRule) {
@@ -216,7 +224,8 @@ TEST_P(MixedColourBytes, EveryPixelFollowsTheRule) {
     bmp.width = width;
     bmp.height = height;
     bmp.bpp = bpp;
-    bmp.palette.assign(bpp == 8 ? 256 * 4 : 0, 0xFF);
+    for (int i = 0; bpp == 8 && i < 256; ++i)
+        bmp.palette.insert(bmp.palette.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
     for (std::uint32_t y = 0; y < height; ++y) {
         Bytes row(width * perPixel);
         for (auto &b : row) // mostly light bytes, so one dark byte alone often decides
@@ -230,7 +239,14 @@ TEST_P(MixedColourBytes, EveryPixelFollowsTheRule) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint8_t *px = bmp.rows[y].data() + x * perPixel;
             bool dark = false;
-            for (unsigned i = 0; i < std::min(perPixel, 3u); ++i)
+            if (bpp == 16) {
+                const unsigned v = px[0] | px[1] << 8;
+                for (const unsigned shift : {0u, 5u, 10u}) {
+                    const unsigned c = (v >> shift) & 31;
+                    dark = dark || ((c << 3) | (c >> 2)) < kDefaultThreshold;
+                }
+            }
+            for (unsigned i = 0; bpp != 16 && i < std::min(perPixel, 3u); ++i)
                 dark = dark || px[i] < kDefaultThreshold;
             const std::uint8_t byte = got.block[4 + x * Y + (y + P) / 8];
             EXPECT_EQ(bool(byte & (0x80 >> ((y + P) % 8))), dark) << "pixel " << x << "," << y;
@@ -354,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"WidthZero", withHeader(small24(), 18, 0), Status::NotBitmap},
         RefusalCase{"HeightZero", withHeader(small24(), 22, 0), Status::NotBitmap},
         RefusalCase{"TwoBitsPerPixel", twoBitsPerPixel(), Status::Unsupported},
-        RefusalCase{"TopDown", topDown(), Status::Refused},
+        RefusalCase{"TopDown", topDown(), Status::Ok},
         RefusalCase{"HugeClaimInSixtyBytes", hugeClaim(), Status::Refused},
         RefusalCase{"BlockBeyondThirtyTwoBits",
                     withHeader(withHeader(small24(), 18, 65535 * 8), 22, 65535 * 8), Status::Refused},
@@ -414,10 +430,154 @@ TEST(BitmapSize, ProbesTheHeaderOnly) {
     EXPECT_EQ(bitmapSize(text.c_str()), 0u);
     EXPECT_EQ(bitmapSize((dir + "/missing.bmp").c_str()), 0u);
     EXPECT_EQ(bitmapSize(dir.c_str()), 0u);
-    // 64-bit arithmetic: 0xFFFFFFFF x 0xFFFFFFFF does not wrap.
-    ASSERT_TRUE(bmptest::writeFile(bmp, withHeader(withHeader(small24(), 18, 0xFFFFFFFF), 22, 0xFFFFFFFF)));
-    EXPECT_EQ(bitmapSize(bmp.c_str()), 8ull * 0x20000000ull * 0x20000000ull + 4);
+    // 64-bit arithmetic: 0xFFFFFFFF x 0x7FFFFFFF does not wrap; a negative height counts its rows.
+    ASSERT_TRUE(bmptest::writeFile(bmp, withHeader(withHeader(small24(), 18, 0xFFFFFFFF), 22, 0x7FFFFFFF)));
+    EXPECT_EQ(bitmapSize(bmp.c_str()), 8ull * 0x20000000ull * 0x10000000ull + 4);
+    ASSERT_TRUE(bmptest::writeFile(bmp, withHeader(small24(), 22, std::uint32_t(-17))));
+    EXPECT_EQ(bitmapSize(bmp.c_str()), 8ull * 2 * 3 + 4);
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+// ---- every header kind, compression and colour layout ------------------------------------------
+
+namespace {
+
+using bmptest::RawBmp;
+using bmptest::words;
+
+struct FormatCase {
+    const char *name;
+    RawBmp bmp;
+    std::uint8_t threshold;
+    std::vector<const char *> picture; // top row first, '#' black
+};
+
+void PrintTo(const FormatCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class FormatReading : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatReading, PrintsWhatThePictureShows) {
+    const FormatCase &c = GetParam();
+    const Converted got = convert(c.bmp.bytes(), c.threshold);
+    ASSERT_EQ(got.status, Status::Ok);
+    const Bytes message = [&] {
+        Bytes m{28, 'q', 1};
+        m.insert(m.end(), got.block.begin(), got.block.end());
+        return m;
+    }();
+    const auto blocks = bmptest::decodeMessage(message);
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto &rows = c.picture;
+    EXPECT_EQ(bmptest::compareWithPicture(blocks[0], std::uint32_t(std::strlen(rows[0])), std::uint32_t(rows.size()),
+                                          [&](std::uint32_t x, std::uint32_t y) { return rows[y][x] == '#'; }),
+              "");
+}
+
+// Grey palette: 0 black, 1 grey 90 (dark), 2 grey 200 (light), 3 white.
+const Bytes kGrey4 = {0, 0, 0, 0, 90, 90, 90, 0, 200, 200, 200, 0, 255, 255, 255, 0};
+// RLE8, 4 x 3, bottom row first: runs; an absolute run and an early end of line; a delta, a
+// run and the end of the bitmap.
+const Bytes kRle8 = {2, 0, 2, 3, 0, 0, 0, 3, 2, 0, 2, 0, 0, 0, 0, 2, 3, 0, 1, 0, 0, 1};
+// RLE4, 5 x 2: a run of alternating nibbles, end of line, an absolute run of three, end.
+const Bytes kRle4 = {5, 0x03, 0, 0, 0, 3, 0x31, 0x00, 0, 1};
+const Bytes kWhiteFirst = {255, 255, 255, 0, 0, 0, 0, 0};
+const Bytes kV5Masks = words({0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FormatReading,
+    ::testing::Values(
+        FormatCase{"Rle8", RawBmp{40, 4, 3, 8, 1, 4, {}, {}, kGrey4, kRle8}, 143, {"...#", ".#..", "##.."}},
+        FormatCase{"Rle8TopDown", RawBmp{40, 4, -3, 8, 1, 4, {}, {}, kGrey4, kRle8}, 143, {"##..", ".#..", "...#"}},
+        FormatCase{"Rle4", RawBmp{40, 5, 2, 4, 2, 4, {}, {}, kGrey4, kRle4}, 143, {".##..", "#.#.#"}},
+        FormatCase{"Rle4Os2Header", RawBmp{64, 5, 2, 4, 2, 4, {}, {}, kGrey4, kRle4}, 143, {".##..", "#.#.#"}},
+        // 565 bit fields: white, then green alone (red 0: dark).
+        FormatCase{"Bitfields565", RawBmp{40, 2, 1, 16, 3, 0, {}, words({0xF800, 0x07E0, 0x1F}), {}, {0xFF, 0xFF, 0xE0, 0x07, 0, 0}},
+                   143, {".#"}},
+        // Black at alpha 0, 255, 128 (127 over white: dark) and 100 (155: light).
+        FormatCase{"AlphaOverWhite", RawBmp{124, 4, 1, 32, 3, 0, kV5Masks, {}, {}, {0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 128, 0, 0, 0, 100}},
+                   143, {".##."}},
+        // The byte at 54 is the red mask's low byte (0): the palette decides, entry 1 is black.
+        FormatCase{"OneBitV5Header", RawBmp{124, 8, 1, 1, 0, 2, kV5Masks, {}, kWhiteFirst, {0xF0, 0, 0, 0}}, 143,
+                   {"####...."}},
+        FormatCase{"Os2Core", RawBmp{12, 3, 1, 8, 0, 0, {}, {}, {0, 0, 0, 255, 255, 255, 128, 20, 250}, {1, 0, 2, 0}},
+                   143, {".##"}},
+        // Index 5 lies beyond the two-entry palette: black.
+        FormatCase{"EightBitTwoEntries", RawBmp{40, 4, 1, 8, 0, 2, {}, {}, kWhiteFirst, {0, 1, 0, 5}}, 143, {".#.#"}},
+        FormatCase{"FourBitOwnPalette", RawBmp{40, 4, 1, 4, 0, 4, {}, {}, kGrey4, {0x01, 0x23, 0, 0}}, 143, {"##.."}},
+        // The standard 16 colours keep the classic rule: light grey 7 stays white at 200, grey 8
+        // stays black at 90.
+        FormatCase{"FourBitStandardAt200", RawBmp{40, 2, 1, 4, 0, 16, {}, {}, bmptest::kStandard16, {0x78, 0, 0, 0}}, 200,
+                   {".#"}},
+        FormatCase{"FourBitStandardAt90", RawBmp{40, 2, 1, 4, 0, 16, {}, {}, bmptest::kStandard16, {0x78, 0, 0, 0}}, 90,
+                   {".#"}}),
+    qz::testing::PrintedName());
+
+// Every file the reader refuses for its format gives a reason and no block.
+struct FormatRefusal {
+    const char *name;
+    Bytes file;
+    Status status;
+};
+
+void PrintTo(const FormatRefusal &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class FormatRefused : public ::testing::TestWithParam<FormatRefusal> {};
+
+TEST_P(FormatRefused, GivesThisStatus) {
+    EXPECT_EQ(convert(GetParam().file).status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FormatRefused,
+    ::testing::Values(
+        FormatRefusal{"RleWithoutItsEnd", RawBmp{40, 4, 3, 8, 1, 4, {}, {}, kGrey4, Bytes(kRle8.begin(), kRle8.end() - 6)}.bytes(),
+                      Status::Refused},
+        FormatRefusal{"RleAbsoluteRunCut", RawBmp{40, 4, 3, 8, 1, 4, {}, {}, kGrey4, Bytes(kRle8.begin(), kRle8.begin() + 9)}.bytes(),
+                      Status::Refused},
+        FormatRefusal{"RleHugeClaim", RawBmp{40, 60000, 60000, 8, 1, 4, {}, {}, kGrey4, {0, 1}}.bytes(), Status::Refused},
+        FormatRefusal{"Rle8OnFourBits", RawBmp{40, 4, 1, 4, 1, 4, {}, {}, kGrey4, {0, 1}}.bytes(), Status::Refused},
+        FormatRefusal{"OverlappingMasks", RawBmp{40, 1, 1, 32, 3, 0, {}, words({0xFFFF00, 0xFF00, 0xFF}), {}, Bytes(4, 0)}.bytes(),
+                      Status::Refused},
+        FormatRefusal{"JpegInside", RawBmp{40, 1, 1, 24, 4, 0, {}, {}, {}, Bytes(4, 0)}.bytes(), Status::Unsupported},
+        FormatRefusal{"UnknownHeaderSize", RawBmp{44, 1, 1, 24, 0, 0, {}, {}, {}, Bytes(4, 0)}.bytes(), Status::Unsupported},
+        FormatRefusal{"PixelDataInsideTheHeader", withHeader(small24(), 10, 40), Status::Refused}),
+    qz::testing::PrintedName());
+
+// The vector kernels give the portable kernels' bytes on wide rows of random colours at every
+// threshold class (0, the default, 255).
+TEST(Kernels, VectorSetGivesThePortableBytes) {
+    const qz::bitmap::kernels::Set *vector = qz::bitmap::kernels::vectorSet();
+    if (!vector)
+        GTEST_SKIP() << "no vector kernels on this processor";
+    std::mt19937 rng(11);
+    for (const std::uint16_t bpp : {8, 24, 32})
+        for (const std::uint8_t threshold : {0, 143, 255}) {
+            Bmp bmp;
+            bmp.width = 203;
+            bmp.height = 37;
+            bmp.bpp = bpp;
+            for (int i = 0; bpp == 8 && i < 256; ++i)
+                bmp.palette.insert(bmp.palette.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
+            for (std::uint32_t y = 0; y < bmp.height; ++y) {
+                Bytes row(bmp.width * bpp / 8);
+                for (auto &b : row)
+                    b = std::uint8_t(rng());
+                bmp.rows.push_back(row);
+            }
+            qz::bitmap::kernels::force(&qz::bitmap::kernels::portable());
+            const Converted slow = convert(bmp.bytes(), threshold);
+            qz::bitmap::kernels::force(vector);
+            const Converted fast = convert(bmp.bytes(), threshold);
+            qz::bitmap::kernels::force(nullptr);
+            ASSERT_EQ(slow.status, Status::Ok);
+            EXPECT_EQ(hex(fast.block), hex(slow.block)) << bpp << " bits, threshold " << int(threshold);
+        }
 }
 
 } // namespace

@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DefCase{"PixelOffsetPastTheEnd", {"offset"}, nullptr, "PRN", 0, 6, 1, false},
                       DefCase{"CutShort", {"ten", "short"}, nullptr, "PRN", 0, 6, 2, false},
                       DefCase{"ExtraBytesAfterTheLastRow", {"extra"}, nullptr, "PRN", 0, 6, 1, false},
-                      DefCase{"TopDown", {"topdown"}, nullptr, "PRN", 0, 6, 1, false},
+                      DefCase{"TopDownIsRead", {"topdown"}, nullptr, "PRN", 0, 0, 0, false},
                       DefCase{"HugeClaimInSixtyBytes", {"huge"}, nullptr, "PRN", 0, 6, 1, false},
                       // A bad file earlier in the list decides before a later one is looked at.
                       DefCase{"FirstFailureDecides", {"short", "bpp2"}, nullptr, "PRN", 0, 6, 2, false},
@@ -294,7 +294,8 @@ TEST_F(BitmapExports, DarknessThresholdFromSetColor) {
     bmp.width = 2;
     bmp.height = 1;
     bmp.bpp = 8;
-    bmp.palette.assign(1024, 0);
+    for (int i = 0; i < 256; ++i)
+        bmp.palette.insert(bmp.palette.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
     bmp.rows = {{199, 200}};
     const std::string path = files.write("grey.bmp", bmp.bytes());
     setColor(200);

@@ -56,6 +56,73 @@ struct Bmp {
     }
 };
 
+// Any header kind, laid out byte by byte: a 12-byte OS/2 core header (16-bit width and height,
+// no compression field) or a longer one (the 40-byte fields, then zeros up to headerSize, with
+// `masks` written from offset 54 when the header holds them), then `afterHeader` (bit field masks
+// of a 40-byte header), the palette and the pixel data as given.
+struct RawBmp {
+    std::uint32_t headerSize = 40;
+    std::int32_t width = 0, height = 0;
+    std::uint16_t bpp = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t colorsUsed = 0;
+    Bytes masks;       // inside a header of 52 bytes or more, from offset 54
+    Bytes afterHeader; // between the header and the palette
+    Bytes palette;
+    Bytes pixels;
+
+    Bytes bytes() const {
+        Bytes out(14 + headerSize, 0);
+        auto put = [&](std::size_t at, std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                out[at + i] = std::uint8_t(v >> (8 * i));
+        };
+        out[0] = 'B';
+        out[1] = 'M';
+        put(14, headerSize, 4);
+        if (headerSize == 12) {
+            put(18, std::uint32_t(width), 2);
+            put(20, std::uint32_t(height), 2);
+            put(22, 1, 2);
+            put(24, bpp, 2);
+        } else {
+            put(18, std::uint32_t(width), 4);
+            put(22, std::uint32_t(height), 4);
+            put(26, 1, 2);
+            put(28, bpp, 2);
+            if (headerSize >= 20)
+                put(30, compression, 4);
+            if (headerSize >= 36)
+                put(34, std::uint32_t(pixels.size()), 4);
+            if (headerSize >= 40)
+                put(46, colorsUsed, 4);
+            for (std::size_t i = 0; i < masks.size() && 54 + i < out.size(); ++i)
+                out[54 + i] = masks[i];
+        }
+        out.insert(out.end(), afterHeader.begin(), afterHeader.end());
+        out.insert(out.end(), palette.begin(), palette.end());
+        put(10, std::uint32_t(out.size()), 4);
+        out.insert(out.end(), pixels.begin(), pixels.end());
+        put(2, std::uint32_t(out.size()), 4);
+        return out;
+    }
+};
+
+// The standard 16-colour palette as B, G, R, 0 entries.
+inline const Bytes kStandard16 = {0,   0,   0,   0, 0,   0,   128, 0, 0,   128, 0,   0, 0,   128, 128, 0,
+                                  128, 0,   0,   0, 128, 0,   128, 0, 128, 128, 0,   0, 192, 192, 192, 0,
+                                  128, 128, 128, 0, 0,   0,   255, 0, 0,   255, 0,   0, 0,   255, 255, 0,
+                                  255, 0,   0,   0, 255, 0,   255, 0, 255, 255, 0,   0, 255, 255, 255, 0};
+
+// Little-endian 32-bit words as bytes (masks).
+inline Bytes words(std::initializer_list<std::uint32_t> values) {
+    Bytes out;
+    for (const std::uint32_t v : values)
+        for (int i = 0; i < 4; ++i)
+            out.push_back(std::uint8_t(v >> (8 * i)));
+    return out;
+}
+
 // A picture of black and white pixels, (x, y) with y = 0 the top row.
 using Picture = std::function<bool(std::uint32_t x, std::uint32_t y)>;
 

@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,77 @@ TEST_F(FileDeviceTest, PlainFileReceivesTheJob) {
     const std::string job = pattern(2000);
     EXPECT_EQ(sendx(job.data(), out.c_str(), 0, 0, 2000, 0, 0, nullptr), 0);
     EXPECT_EQ(readFile(out), job);
+}
+
+// A shorter job after a longer one leaves no tail of the older job; the caller's descriptor
+// of a plain file is written where it stands and never cut.
+TEST_F(FileDeviceTest, PlainFileHoldsOnlyTheLastJob) {
+    const std::string out = dir.touch("port.bin");
+    const std::string longer = pattern(5000);
+    EXPECT_EQ(sendx(longer.data(), out.c_str(), 0, 0, 5000, 0, 0, nullptr), 0);
+    EXPECT_EQ(sendx("\x1c\x70\x01\x30", out.c_str(), 0, 0, 4, 0, 0, nullptr), 0);
+    EXPECT_EQ(toHex(readFile(out)), "1c 70 01 30");
+    char buf[16] = {};
+    EXPECT_EQ(rwPP(101, buf, out.c_str(), 0, 0), 0);
+    EXPECT_EQ(toHex(readFile(out)), "10 04 01");
+
+    const int fd = ::open(out.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "0123456789", 10), 10);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    EXPECT_EQ(sendx("AB", "COM1", 9600, fd, 2, 0, 0, nullptr), 0);
+    ::close(fd);
+    EXPECT_EQ(readFile(out), "AB23456789");
+}
+
+// Opening a picture never waits for a FIFO's writer: a FIFO is refused at once.
+TEST_F(FileDeviceTest, PictureOpenRefusesAFifoWithoutWaiting) {
+    const std::string fifo = dir.path("logo.bmp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::uint64_t size = 0;
+    EXPECT_EQ(systemPlatform().openRegularFile(fifo, size), kInvalidHandle);
+    EXPECT_EQ(systemPlatform().openRegularFile(dir.path("missing.bmp"), size), kInvalidHandle);
+}
+
+// The picture's name swapped between a BMP and a FIFO while definitions run: every call
+// returns (0; 2 when the FIFO was there at the first look, 6 when it came in a later step), none
+// waits for a writer.
+TEST_F(FileDeviceTest, PictureSwappedForAFifoNeverBlocksTheDefinition) {
+    const std::string bmp = dir.path("real.bmp"), fifo = dir.path("pipe"), link = dir.path("logo.bmp");
+    const std::string out = dir.touch("out.bin");
+    std::string file = "BM";
+    file.resize(62, '\0');
+    const unsigned char header[] = {62, 0, 0, 0, 40, 0, 0, 0, 8, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24};
+    std::memcpy(&file[10], header, sizeof header);
+    file.append(24, '\xff');
+    {
+        std::FILE *f = std::fopen(bmp.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(bmp.c_str(), link.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const std::string tmp = dir.path("tmp-link");
+        for (int i = 0; !stop; ++i) {
+            ::unlink(tmp.c_str());
+            if (::symlink(i % 2 ? bmp.c_str() : fifo.c_str(), tmp.c_str()) == 0)
+                ::rename(tmp.c_str(), link.c_str());
+        }
+    });
+    int defined = 0, refused = 0, other = 0;
+    for (int i = 0; i < 400; ++i) {
+        RegBitmap("");
+        const int rc = DefBitmap(link.c_str(), out.c_str(), 0, 0);
+        (rc == 0 ? defined : rc == 2 || rc == 6 ? refused : other)++;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(other, 0) << "results other than 0, 2 and 6";
+    RecordProperty("defined", defined);
+    RecordProperty("refused", refused);
 }
 
 TEST_F(FileDeviceTest, MissingDeviceIsNotCreated) {

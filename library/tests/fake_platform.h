@@ -37,6 +37,9 @@ public:
     std::deque<ConnectResult> connectResults;                // then Connected
     std::deque<std::pair<int, std::uint32_t>> atMarkResults; // then {0, 0}
     std::vector<std::uint8_t> socketReply;
+    std::set<Handle> regularFiles;              // handles that are plain files
+    bool truncateFails = false;
+    std::deque<std::uint32_t> unacknowledged;   // successive answers, the last one repeats; none: 0
 
     // --- what the core did
     std::vector<std::string> calls;
@@ -122,6 +125,21 @@ public:
         std::copy(readData.begin(), readData.begin() + got, data);
         return true;
     }
+    bool isRegularFile(Handle h) override { return regularFiles.count(h) > 0; }
+    bool truncateFile(Handle h) override {
+        calls.push_back("truncate " + std::to_string(h));
+        return !truncateFails;
+    }
+    // Picture files are real files: the system's own backend reads them.
+    Handle openRegularFile(const std::string &path, std::uint64_t &size) override {
+        return systemPlatform().openRegularFile(path, size);
+    }
+    bool readFileAt(Handle h, std::uint64_t offset, std::uint8_t *data, std::size_t size,
+                    std::size_t &got) override {
+        return systemPlatform().readFileAt(h, offset, data, size, got);
+    }
+    void closeFile(Handle h) override { systemPlatform().closeFile(h); }
+
     bool usbInterfaces(std::vector<UsbInterface> &out) override {
         calls.push_back("usbInterfaces");
         out = usb;
@@ -159,6 +177,12 @@ public:
         return static_cast<int>(got);
     }
     int lastSocketError() override { return 0; }
+    bool socketUnacknowledged(Socket, std::uint32_t &bytes) override {
+        bytes = unacknowledged.empty() ? 0 : unacknowledged.front();
+        if (unacknowledged.size() > 1)
+            unacknowledged.pop_front();
+        return true;
+    }
     void socketShutdown(Socket) override { calls.push_back("shutdown"); }
     void socketClose(Socket) override { calls.push_back("closeSocket"); }
 

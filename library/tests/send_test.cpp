@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace qz::testing {
 namespace {
@@ -233,6 +235,68 @@ TEST_F(SendTest, TcpSendErrorIsResultTwo) {
     fake.writeFails = true;
     EXPECT_EQ(sendx("A", "10.1.2.3", 9100, 0, 0, 0, 0, nullptr), 2);
     EXPECT_EQ(fake.calls.back(), "closeSocket");
+}
+
+// A connection that failed has nothing left to take: no close pause.
+TEST_F(SendTest, TcpFailedSendSkipsTheClosePause) {
+    fake.writeFails = true;
+    const std::string job(7000, 'f');
+    EXPECT_EQ(sendx(job.data(), "10.1.2.3", 9100, 0, 7000, 0, 0, nullptr), 2);
+    EXPECT_EQ(std::count(fake.sleeps.begin(), fake.sleeps.end(), 7000u / 7), 0);
+}
+
+struct AckCase {
+    const char *name;
+    std::deque<std::uint32_t> unacknowledged;
+    int result;
+    std::vector<std::uint32_t> sleepsAfterPause;
+};
+
+void PrintTo(const AckCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TcpAcknowledgeTest : public SendTest, public ::testing::WithParamInterface<AckCase> {};
+
+// After the close pause the printer has up to 2 s (200 polls of 10 ms) more to acknowledge.
+TEST_P(TcpAcknowledgeTest, UnacknowledgedBytesFailTheJob) {
+    const AckCase &c = GetParam();
+    fake.unacknowledged = c.unacknowledged;
+    EXPECT_EQ(sendx("ABCDEFGHIJKLMN", "10.1.2.3", 9100, 0, 14, 0, 0, nullptr), c.result);
+    const std::vector<std::uint32_t> after(fake.sleeps.begin() + 1, fake.sleeps.end()); // after the 2 ms pause
+    EXPECT_EQ(after, c.sleepsAfterPause);
+    EXPECT_EQ(fake.calls.back(), "closeSocket");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TcpAcknowledgeTest,
+                         ::testing::Values(AckCase{"AllAcknowledged", {}, 0, {}},
+                                           AckCase{"AcknowledgedWhileWaiting", {14, 14, 3, 0}, 0, {10, 10, 10}},
+                                           AckCase{"NeverAcknowledged", {14}, 2, std::vector<std::uint32_t>(200, 10)}),
+                         PrintedName());
+
+// A plain file named as the port is written in one piece and cut where the job ends; the
+// caller's descriptor is never cut.
+TEST_F(SendTest, PlainFilePortIsWrittenWholeAndCut) {
+    fake.regularFiles.insert(6);
+    const std::string job(1300, 'p');
+    EXPECT_EQ(sendx(job.data(), "LPT1", 0, 0, 1300, 0, 0, nullptr), 0);
+    EXPECT_EQ(writeSizes(), std::vector<std::uint32_t>{1300});
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open dev:LPT1 exclusive", "setTimeouts", "setTimeouts",
+                                                    "purge 6", "write 6 1300", "truncate 6", "close 6"}));
+    fake.calls.clear();
+    EXPECT_EQ(sendx("AB", "COM1", 9600, 6, 2, 0, 0, nullptr), 0);
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"write 6 2"});
+    fake.calls.clear();
+    char buf[16] = {};
+    EXPECT_EQ(rwPP(1, buf, "LPT1", 0, 0), 0);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open dev:LPT1 exclusive", "setTimeouts", "setTimeouts",
+                                                    "write 6 4", "truncate 6", "read 6 16", "close 6"}));
+}
+
+TEST_F(SendTest, PlainFileThatCannotBeCutFailsTheJob) {
+    fake.regularFiles.insert(6);
+    fake.truncateFails = true;
+    EXPECT_EQ(sendx("AB", "LPT1", 0, 0, 2, 0, 0, nullptr), 2);
 }
 
 // --- rwPP

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +133,42 @@ TEST_F(TcpTest, PeerThatClosedIsAFailedWriteNotASignal) {
     const std::string job = pattern(8000);
     EXPECT_EQ(sendx(job.data(), "127.0.0.1", listener.port(), 0, 8000, 0, 0, nullptr), 2);
     listener.join();
+}
+
+// A peer that resets the connection part-way through a long job: result 2 at once, without the
+// close pause of the whole job (200000 / 7 ms, about 29 s).
+TEST_F(TcpTest, PeerResetMidJobFailsWithoutTheClosePause) {
+    dir.touch("qzdll.log");
+    Listener listener;
+    listener.serveOne([](int c) {
+        Listener::readExactly(c, 20000);
+        const linger reset{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    });
+    const std::string job = pattern(200000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sendx(job.data(), "127.0.0.1", listener.port(), 0, 200000, 0, 0, nullptr), 2);
+    const auto took = std::chrono::steady_clock::now() - start;
+    listener.join();
+    EXPECT_LT(took, std::chrono::seconds(15)) << "the close pause ran after the failure";
+    EXPECT_EQ(log().find(" unacked="), std::string::npos);
+}
+
+// A printer that takes the connection but never reads: the job fits the socket buffers, so
+// every send succeeds, but its bytes stay unacknowledged after the close pause and 2 s more.
+TEST_F(TcpTest, JobThePrinterNeverAcknowledgesFails) {
+    dir.touch("qzdll.log");
+    Listener listener("127.0.0.1", 0, 4096);
+    std::atomic<bool> done{false};
+    listener.serveOne([&](int) {
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    const std::string job = pattern(7000);
+    EXPECT_EQ(sendx(job.data(), "127.0.0.1", listener.port(), 0, 7000, 0, 0, nullptr), 2);
+    done = true;
+    listener.join();
+    EXPECT_NE(log().find(" unacked="), std::string::npos) << log();
 }
 
 // A peer that stops reading fills both kernel buffers; the send must then give up at its

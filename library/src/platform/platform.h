@@ -115,6 +115,21 @@ public:
     // Reads up to size bytes within the handle's read time limits. Running out of time is
     // not a failure: got tells how many bytes arrived (maybe 0).
     virtual bool read(Handle h, std::uint8_t *data, std::uint32_t size, std::uint32_t &got) = 0;
+    // Whether an opened port is a plain file on disk (not a device, FIFO or socket).
+    virtual bool isRegularFile(Handle h) = 0;
+    // Cuts a plain file opened as a port at its current position (the end of what was just
+    // written), so a job never leaves an older, longer job's tail behind it.
+    virtual bool truncateFile(Handle h) = 0;
+
+    // --- picture files, read only
+    // Opens a file for reading without ever waiting (a FIFO or device put in the file's place
+    // opens at once) and keeps it only when the opened object is a regular file; size is its
+    // length. kInvalidHandle otherwise.
+    virtual Handle openRegularFile(const std::string &path, std::uint64_t &size) = 0;
+    // Reads up to size bytes from offset; got is short only at the end of the file.
+    virtual bool readFileAt(Handle h, std::uint64_t offset, std::uint8_t *data, std::size_t size,
+                            std::size_t &got) = 0;
+    virtual void closeFile(Handle h) = 0;
 
     // --- USB printer enumeration: false when the set of present interfaces cannot be had.
     virtual bool usbInterfaces(std::vector<UsbInterface> &out) = 0;
@@ -134,6 +149,9 @@ public:
     // Receives what arrives within timeoutMs: the count (0 when nothing came), -1 on error.
     virtual int socketReceive(Socket s, std::uint8_t *data, std::uint32_t size, std::uint32_t timeoutMs) = 0;
     virtual int lastSocketError() = 0;
+    // Bytes sent on the connection that the peer has not acknowledged yet; false when the
+    // system cannot tell (the caller then takes the data as delivered).
+    virtual bool socketUnacknowledged(Socket s, std::uint32_t &bytes) = 0;
     virtual void socketShutdown(Socket s) = 0;
     virtual void socketClose(Socket s) = 0;
 };

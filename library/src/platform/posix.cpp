@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -337,6 +338,54 @@ public:
         return true;
     }
 
+    bool isRegularFile(Handle h) override {
+        struct stat st {};
+        return ::fstat(static_cast<int>(h), &st) == 0 && S_ISREG(st.st_mode);
+    }
+
+    bool truncateFile(Handle h) override {
+        const int fd = static_cast<int>(h);
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        return ok(at >= 0 && ::ftruncate(fd, at) == 0);
+    }
+
+    Handle openRegularFile(const std::string &path, std::uint64_t &size) override {
+        // O_NONBLOCK: opening a FIFO swapped in for the file returns at once instead of
+        // waiting for a writer; fstat then judges the object actually opened.
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            fail();
+            return kInvalidHandle;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            m_lastError = EINVAL;
+            return kInvalidHandle;
+        }
+        size = static_cast<std::uint64_t>(st.st_size);
+        return fd;
+    }
+
+    bool readFileAt(Handle h, std::uint64_t offset, std::uint8_t *data, std::size_t size,
+                    std::size_t &got) override {
+        got = 0;
+        while (got < size) {
+            ssize_t n = ::pread(static_cast<int>(h), data + got, size - got, static_cast<off_t>(offset + got));
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == 0)
+                return true;
+            if (errno != EINTR)
+                return fail();
+        }
+        return true;
+    }
+
+    void closeFile(Handle h) override { ::close(static_cast<int>(h)); }
+
     bool usbInterfaces(std::vector<UsbInterface> &out) override {
         out.clear();
         const std::string sys = envOr("QZ4100_SYSFS_ROOT", "/sys");
@@ -464,6 +513,14 @@ public:
     }
 
     int lastSocketError() override { return m_socketError; }
+
+    bool socketUnacknowledged(Socket s, std::uint32_t &bytes) override {
+        int queued = 0; // bytes in the send queue: not yet sent, or sent and not acknowledged
+        if (::ioctl(static_cast<int>(s), SIOCOUTQ, &queued) != 0)
+            return false;
+        bytes = queued > 0 ? static_cast<std::uint32_t>(queued) : 0;
+        return true;
+    }
 
     void socketShutdown(Socket s) override { ::shutdown(static_cast<int>(s), SHUT_RDWR); }
     void socketClose(Socket s) override { ::close(static_cast<int>(s)); }

@@ -414,6 +414,51 @@ public:
 
     int lastSocketError() override { return m_socketError; }
 
+    // This system does not tell the unacknowledged bytes here: a job is taken as delivered.
+    bool socketUnacknowledged(Socket, std::uint32_t &) override { return false; }
+
+    bool isRegularFile(Handle h) override { return GetFileType(toHandle(h)) == FILE_TYPE_DISK; }
+
+    bool truncateFile(Handle h) override { return ok(SetEndOfFile(toHandle(h))); }
+
+    // A pipe or device in the file's place opens without waiting and is refused by its type.
+    Handle openRegularFile(const std::string &path, std::uint64_t &size) override {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            fail();
+            return kInvalidHandle;
+        }
+        LARGE_INTEGER length{};
+        if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &length)) {
+            CloseHandle(h);
+            m_lastError = ERROR_INVALID_HANDLE;
+            return kInvalidHandle;
+        }
+        size = static_cast<std::uint64_t>(length.QuadPart);
+        return reinterpret_cast<Handle>(h);
+    }
+
+    bool readFileAt(Handle h, std::uint64_t offset, std::uint8_t *data, std::size_t size,
+                    std::size_t &got) override {
+        got = 0;
+        while (got < size) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset + got);
+            at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+            DWORD n = 0;
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 30));
+            if (!ReadFile(toHandle(h), data + got, want, &n, &at))
+                return GetLastError() == ERROR_HANDLE_EOF ? true : fail();
+            if (n == 0)
+                return true;
+            got += n;
+        }
+        return true;
+    }
+
+    void closeFile(Handle h) override { CloseHandle(toHandle(h)); }
+
     void socketShutdown(Socket s) override { ::shutdown(toSocket(s), SD_BOTH); }
     void socketClose(Socket s) override { closesocket(toSocket(s)); }
 
