@@ -164,6 +164,13 @@ int main(int argc, char **argv) {
     if (all != reporter.times.end() && png != reporter.times.end() && png->second > 0)
         std::printf("receipt job: CPU time of interpret + render + PNG / PNG alone = %.2f (goal <= 3)\n",
                     all->second / png->second);
+    const auto read = reporter.times.find("BM_Nv255ReadOnce/min_time:1.000");
+    const auto store = reporter.times.find("BM_Nv255ParseAndStore/min_time:1.000");
+    if (read != reporter.times.end() && store != reporter.times.end() && read->second > 0)
+        std::printf(
+            "255 logos of 576x576 in one FS q: CPU time of reading + parsing and storing / reading once = "
+            "%.2f (goal <= 2)\n",
+            store->second / read->second);
     benchmark::Shutdown();
     return 0;
 }

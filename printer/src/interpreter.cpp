@@ -1255,11 +1255,19 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
                 NvImage img;
                 img.widthBytes = x;
                 img.heightBytes = y;
+                if (!m_spare.empty()) {
+                    img.data = std::move(m_spare.back());
+                    m_spare.pop_back();
+                    img.data.clear();
+                }
                 img.data.reserve(std::size_t(bytes));
                 d.images.push_back(std::move(img));
             }
-            if (d.refused)
+            if (d.refused) {
+                for (auto &img : d.images)
+                    m_spare.push_back(std::move(img.data));
                 d.images.clear();
+            }
         }
     }
     if (d.remaining == 0 && d.index == d.count) {
@@ -1277,6 +1285,9 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
                                         {"sizes", sizes},
                                         {"bytes", (long long)d.total},
                                         {"offset", (long long)d.start}});
+            m_spare.clear();
+            for (auto &img : m_nv)
+                m_spare.push_back(std::move(img.data));
             m_nv = std::move(d.images);
             if (m_out.nvDefined)
                 m_out.nvDefined(m_nv);

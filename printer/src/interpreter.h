@@ -158,6 +158,9 @@ private:
     struct NvDefinition;
     std::unique_ptr<NvDefinition> m_fsq;
     std::vector<NvImage> m_nv;
+    // Buffers of the images a definition replaced, reused by the next definition: a printer that
+    // is given its logos again does not ask the system for new memory each time.
+    std::vector<std::vector<std::uint8_t>> m_spare;
 
     int m_codePage = 0;
     CharTable m_chars;
