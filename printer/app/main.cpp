@@ -1,36 +1,157 @@
 // qz-virtual-printer: a virtual ESC/POS receipt printer.
-//   render JOB... -o DIR   interprets job files ("-": standard input) and writes one PNG per cut
-//                          and DIR/events.jsonl
+//   qz-virtual-printer [options]   a live printer on TCP, a pseudo-terminal and a FIFO
+//   qz-virtual-printer render JOB... -o DIR   job files printed offline
+#include "live.h"
+#include "models.h"
+#include "nv_store.h"
 #include "render.h"
+#include "window.h"
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+vp::LivePrinter *g_printer = nullptr;
+
+void onSignal(int) {
+    if (g_printer)
+        g_printer->stop();
+}
+
+// "256K", "4M", "1000": bytes.
+std::size_t parseSize(const std::string &text) {
+    std::size_t end = 0;
+    const unsigned long long v = std::stoull(text, &end);
+    std::string unit = text.substr(end);
+    if (unit.empty() || unit == "B")
+        return std::size_t(v);
+    if (unit == "K" || unit == "KB" || unit == "k")
+        return std::size_t(v) << 10;
+    if (unit == "M" || unit == "MB")
+        return std::size_t(v) << 20;
+    throw std::invalid_argument("unit");
+}
+
+bool haveDisplay() {
+    const char *qpa = std::getenv("QT_QPA_PLATFORM");
+    if (qpa && *qpa)
+        return std::string(qpa) != "offscreen" && std::string(qpa) != "minimal";
+    const char *x = std::getenv("DISPLAY"), *w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"qz-virtual-printer: a virtual ESC/POS receipt printer (203 dpi)"};
-    app.require_subcommand(1);
+    CLI::App app{
+        "qz-virtual-printer: a virtual ESC/POS receipt printer (203 dpi). Without a mode it is a live "
+        "printer on TCP, a pseudo-terminal and optionally a FIFO; 'render' prints job files offline."};
+    app.require_subcommand(0, 1);
 
     auto *render = app.add_subcommand("render", "Print job files offline: one PNG per cut in DIR, events in "
                                                 "DIR/events.jsonl");
     std::vector<std::string> jobs;
-    std::string outDir;
-    int paper = 576;
+    std::string renderOut;
+    int renderPaper = 576;
     render->add_option("JOB", jobs, "Job files, read in order through one printer; - reads standard input")
         ->required();
-    render->add_option("-o,--output", outDir, "Folder for page-0001.png... and events.jsonl")->required();
-    render->add_option("--paper", paper, "Dots per line of the head: 384 (58 mm), 512 or 576 (80 mm)")
+    render->add_option("-o,--output", renderOut, "Folder for page-0001.png... and events.jsonl")->required();
+    render->add_option("--paper", renderPaper, "Dots per line of the head: 384 (58 mm), 512 or 576 (80 mm)")
         ->check(CLI::IsMember({384, 512, 576}))
         ->capture_default_str();
 
+    vp::LiveOptions live;
+    int paper = 576;
+    bool headless = false, noPty = false;
+    std::string capacity = "256K", model = "QZ4100";
+    app.add_option("--listen", live.listen, "TCP address and port to serve (empty: none)")
+        ->capture_default_str();
+    app.add_flag("--no-pty", noPty, "Do not create a pseudo-terminal (serial ports)");
+    app.add_option("--fifo", live.fifo, "Create and read this FIFO (parallel ports, QZ_LPTn)");
+    app.add_option("--control", live.control,
+                   "Control connection ADDR:PORT: lines 'cover open|closed', 'drawer open|closed', "
+                   "'paper ok|near-end|end', 'offline', 'online', 'status'");
+    app.add_option("-o,--output", live.outDir, "Folder for the pages (page-0001.png...) and events.jsonl");
+    app.add_option("--state-dir", live.stateDir,
+                   "Folder of the NV memory (default " + vp::defaultStateDir() + ")");
+    app.add_option("--nv-capacity", capacity, "NV bit image memory in bytes (K and M suffixes)")
+        ->capture_default_str();
+    app.add_option("--idle-timeout", live.idleSeconds,
+                   "Seconds a TCP connection may stay silent (not while automatic status back is on)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 86400));
+    app.add_option("--paper", paper, "Dots per line: 384, 512 or 576")
+        ->check(CLI::IsMember({384, 512, 576}))
+        ->capture_default_str();
+    app.add_option("--model", model, "Model answered to GS I: " + vp::modelNames())->capture_default_str();
+    app.add_flag("--headless", headless, "No window, also when a display is there");
+    app.add_flag("--paper-near-end", live.status.paperNearEnd, "Start with the paper near its end");
+    app.add_flag("--paper-end", live.status.paperEnd, "Start without paper");
+    app.add_flag("--cover-open", live.status.coverOpen, "Start with the cover open");
+    app.add_flag("--drawer-open", live.status.drawerOpen, "Start with the drawer open");
+    app.add_flag("--offline", live.status.offline, "Start offline");
+
     CLI11_PARSE(app, argc, argv);
 
-    vp::PrinterConfig config;
-    config.paperDots = paper;
-    const vp::RenderResult r = vp::renderJobs(jobs, outDir, config);
-    std::printf("%d page(s), %lld event(s) in %s\n", r.pages, r.events, outDir.c_str());
-    if (!r.error.empty()) {
-        std::fprintf(stderr, "qz-virtual-printer: %s\n", r.error.c_str());
+    if (render->parsed()) {
+        vp::PrinterConfig config;
+        config.paperDots = renderPaper;
+        const vp::RenderResult r = vp::renderJobs(jobs, renderOut, config);
+        std::printf("%d page(s), %lld event(s) in %s\n", r.pages, r.events, renderOut.c_str());
+        if (!r.error.empty()) {
+            std::fprintf(stderr, "qz-virtual-printer: %s\n", r.error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    live.pty = !noPty;
+    live.printer.paperDots = paper;
+    try {
+        live.printer.nvCapacity = parseSize(capacity);
+    } catch (const std::exception &) {
+        std::fprintf(stderr, "qz-virtual-printer: --nv-capacity: not a size: %s\n", capacity.c_str());
+        return 2;
+    }
+    const vp::PrinterIdentity *id = vp::findModel(model);
+    if (!id) {
+        std::fprintf(stderr, "qz-virtual-printer: --model: unknown model %s (known: %s)\n", model.c_str(),
+                     vp::modelNames().c_str());
+        return 2;
+    }
+    live.printer.identity = *id;
+
+    vp::LivePrinter printer(live);
+    std::string error;
+    if (!printer.start(error)) {
+        std::fprintf(stderr, "qz-virtual-printer: %s\n", error.c_str());
         return 1;
     }
-    return 0;
+    if (printer.tcpPort())
+        std::printf("listening on %s (port %d)\n", live.listen.c_str(), printer.tcpPort());
+    if (!printer.ptyPath().empty())
+        std::printf("serial port: %s   (QZ_COMn=%s)\n", printer.ptyPath().c_str(), printer.ptyPath().c_str());
+    if (!live.fifo.empty())
+        std::printf("parallel port: %s   (QZ_LPTn=%s)\n", live.fifo.c_str(), live.fifo.c_str());
+    if (printer.controlPort())
+        std::printf("control: %s\n", live.control.c_str());
+    std::fflush(stdout);
+
+    g_printer = &printer;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int rc = 0;
+    if (!headless && haveDisplay())
+        rc = vp::runWindow(printer, argc, argv);
+    else
+        printer.run();
+    g_printer = nullptr;
+    return rc;
 }

@@ -370,7 +370,15 @@ std::size_t Interpreter::command(const std::uint8_t *p, std::size_t n) {
 std::size_t Interpreter::dleCommand(const std::uint8_t *p, std::size_t n) {
     NEED(2);
     switch (p[1]) {
-    case 0x04: // DLE EOT n: real-time status
+    case 0x04: { // DLE EOT n: real-time status
+        NEED(3);
+        const int k = p[2];
+        if (k >= 1 && k <= 4)
+            reply({realTimeStatus(k)});
+        else
+            ignored("DLE EOT", k);
+        return 3;
+    }
     case 0x05: // DLE ENQ n
         NEED(3);
         return 3;
@@ -643,14 +651,18 @@ std::size_t Interpreter::escCommand(const std::uint8_t *p, std::size_t n) {
         return 5;
     }
     case 'r':
-    case 'u':
         NEED(3);
+        return 3;
+    case 'u': // drawer connector status
+        NEED(3);
+        reply({std::uint8_t(m_status.drawerOpen ? 0 : 1)});
         return 3;
     case 't':
         NEED(3);
         setCodePage(p[2]);
         return 3;
-    case 'v':
+    case 'v': // paper sensor status
+        reply({std::uint8_t((m_status.paperNearEnd ? 0x03 : 0) | (m_status.paperEnd ? 0x0c : 0))});
         return 2;
     case '{':
         NEED(3);
@@ -746,12 +758,30 @@ std::size_t Interpreter::gsCommand(const std::uint8_t *p, std::size_t n) {
     }
     case '/':
     case 'T':
-    case 'a':
     case 'b':
-    case 'r':
-    case 'I':
         NEED(3);
         return 3;
+    case 'a':
+        NEED(3);
+        m_asb = p[2];
+        if (m_asb)
+            reply({});
+        return 3;
+    case 'I':
+        NEED(3);
+        identify(p[2]);
+        return 3;
+    case 'r': {
+        NEED(3);
+        const int k = digitParam(p[2], 2);
+        if (k == 1)
+            reply({std::uint8_t((m_status.paperNearEnd ? 0x03 : 0) | (m_status.paperEnd ? 0x0c : 0))});
+        else if (k == 2)
+            reply({std::uint8_t(m_status.drawerOpen ? 0 : 1)});
+        else
+            ignored("GS r", p[2]);
+        return 3;
+    }
     case ':':
         return 2;
     case 'B':
@@ -811,10 +841,8 @@ std::size_t Interpreter::gsCommand(const std::uint8_t *p, std::size_t n) {
             NEED(6);
             return 6;
         }
-        if (p[2] == '4' || p[2] == '8') {
-            NEED(4);
-            return 4;
-        }
+        if (p[2] == '4' || p[2] == '8')
+            return parameterCommand(p, n);
         unknown(p, 3);
         return 3;
     }
@@ -1227,11 +1255,19 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
                 NvImage img;
                 img.widthBytes = x;
                 img.heightBytes = y;
+                if (!m_spare.empty()) {
+                    img.data = std::move(m_spare.back());
+                    m_spare.pop_back();
+                    img.data.clear();
+                }
                 img.data.reserve(std::size_t(bytes));
                 d.images.push_back(std::move(img));
             }
-            if (d.refused)
+            if (d.refused) {
+                for (auto &img : d.images)
+                    m_spare.push_back(std::move(img.data));
                 d.images.clear();
+            }
         }
     }
     if (d.remaining == 0 && d.index == d.count) {
@@ -1249,6 +1285,9 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
                                         {"sizes", sizes},
                                         {"bytes", (long long)d.total},
                                         {"offset", (long long)d.start}});
+            m_spare.clear();
+            for (auto &img : m_nv)
+                m_spare.push_back(std::move(img.data));
             m_nv = std::move(d.images);
             if (m_out.nvDefined)
                 m_out.nvDefined(m_nv);
@@ -1273,6 +1312,123 @@ void Interpreter::nvPrint(int n, int mode) {
         return;
     }
     printImage(scaled(nvImageDots(img), sx, sy));
+}
+
+} // namespace vp
+
+namespace vp {
+
+// Status and identity ---------------------------------------------------------------------
+
+std::uint8_t Interpreter::realTimeStatus(int n) const {
+    const PrinterStatus &s = m_status;
+    const bool stopped = s.offline || s.coverOpen || s.paperEnd;
+    switch (n) {
+    case 1: // printer: drawer connector pin high (closed), offline
+        return std::uint8_t(0x12 | (s.drawerOpen ? 0 : 0x04) | (stopped ? 0x08 : 0));
+    case 2: // offline cause: cover, paper end stop, error
+        return std::uint8_t(0x12 | (s.coverOpen ? 0x04 : 0) | (s.paperEnd ? 0x20 : 0) |
+                            (s.coverOpen || s.paperEnd ? 0x40 : 0));
+    case 3: // errors: none are simulated
+        return 0x12;
+    default: // paper roll sensor
+        return std::uint8_t(0x12 | (s.paperNearEnd ? 0x0c : 0) | (s.paperEnd ? 0x60 : 0));
+    }
+}
+
+std::vector<std::uint8_t> Interpreter::asbBytes() const {
+    const PrinterStatus &s = m_status;
+    const bool stopped = s.offline || s.coverOpen || s.paperEnd;
+    return {std::uint8_t(0x10 | (s.drawerOpen ? 0 : 0x04) | (stopped ? 0x08 : 0) | (s.coverOpen ? 0x20 : 0)),
+            std::uint8_t(s.coverOpen || s.paperEnd ? 0x40 : 0),
+            std::uint8_t((s.paperNearEnd ? 0x03 : 0) | (s.paperEnd ? 0x0c : 0)), 0x0f};
+}
+
+void Interpreter::setStatus(const PrinterStatus &status) {
+    if (status == m_status)
+        return;
+    m_status = status;
+    m_events.emit("status", {{"paper_near_end", status.paperNearEnd},
+                             {"paper_end", status.paperEnd},
+                             {"cover_open", status.coverOpen},
+                             {"drawer_open", status.drawerOpen},
+                             {"offline", status.offline}});
+    if (m_asb)
+        reply({});
+}
+
+// An empty list sends the automatic status back bytes.
+void Interpreter::reply(std::initializer_list<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> out(bytes);
+    if (out.empty())
+        out = asbBytes();
+    m_events.emit("reply", {{"bytes", hexBytes(out.data(), out.size())}, {"offset", (long long)m_cmdStart}});
+    if (m_out.reply)
+        m_out.reply(out.data(), out.size());
+}
+
+void Interpreter::replyText(const std::string &text) {
+    std::vector<std::uint8_t> out{0x5f};
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+    m_events.emit("reply", {{"bytes", hexBytes(out.data(), out.size())}, {"offset", (long long)m_cmdStart}});
+    if (m_out.reply)
+        m_out.reply(out.data(), out.size());
+}
+
+void Interpreter::identify(int n) {
+    const PrinterIdentity &id = m_config.identity;
+    switch (n) {
+    case 1:
+    case 49:
+        reply({std::uint8_t(id.modelId)});
+        break;
+    case 2:
+    case 50:
+        reply({std::uint8_t(id.typeId)});
+        break;
+    case 3:
+    case 51:
+        reply({std::uint8_t(id.versionId)});
+        break;
+    case 65:
+        replyText(id.firmware);
+        break;
+    case 66:
+        replyText(id.maker);
+        break;
+    case 67:
+        replyText(id.model);
+        break;
+    case 68:
+        replyText(id.serial);
+        break;
+    default:
+        ignored("GS I", n);
+    }
+}
+
+// GS g 4 n reads parameter n (the answer: its value and a NUL); GS g 8 n writes it: the value is
+// the printable bytes that follow at once (at most 59, as the library appends them).
+std::size_t Interpreter::parameterCommand(const std::uint8_t *p, std::size_t n) {
+    NEED(4);
+    std::string &value = m_parameters[p[3]];
+    if (p[2] == '4') {
+        std::vector<std::uint8_t> out(value.begin(), value.end());
+        out.push_back(0);
+        m_events.emit("reply",
+                      {{"bytes", hexBytes(out.data(), out.size())}, {"offset", (long long)m_cmdStart}});
+        if (m_out.reply)
+            m_out.reply(out.data(), out.size());
+        return 4;
+    }
+    std::size_t i = 4;
+    while (i < n && i < 4 + 59 && p[i] >= 0x20 && p[i] < 0x7f)
+        ++i;
+    value.assign(reinterpret_cast<const char *>(p + 4), i - 4);
+    m_events.emit("parameter",
+                  {{"number", (long long)p[3]}, {"value", value}, {"offset", (long long)m_cmdStart}});
+    return i;
 }
 
 } // namespace vp

@@ -18,7 +18,28 @@
 
 namespace vp {
 
+// What the simulated printer reports about itself (GS I) and its state (DLE EOT, GS r, GS a).
+struct PrinterIdentity {
+    std::string maker = "Dravonix";
+    std::string model = "QZ4100";
+    std::string firmware = "1.00 VP";
+    std::string serial = "VP0000001";
+    int modelId = 0x20;
+    int typeId = 0x02;
+    int versionId = 0x01;
+};
+
+struct PrinterStatus {
+    bool paperNearEnd = false;
+    bool paperEnd = false;
+    bool coverOpen = false;
+    bool drawerOpen = false;
+    bool offline = false; // by the operator; cover open and paper end take it offline too
+    bool operator==(const PrinterStatus &) const = default;
+};
+
 struct PrinterConfig {
+    PrinterIdentity identity;
     int paperDots = 576;                 // 384, 512 or 576
     std::size_t nvCapacity = 256 * 1024; // bytes of NV bit image data
     int maxPageRows = 65536;             // paper between two cuts before the printer cuts by itself
@@ -52,8 +73,19 @@ public:
     // End of the input: a command still waiting for bytes is recorded as cut off, and the paper
     // printed since the last cut becomes a page.
     void finish();
+    // The end of one job (a connection closed, a quiet line): the paper printed since the last
+    // cut becomes a page; a command still waiting for bytes keeps waiting.
+    void flushPage() { emitPage("end"); }
     // ESC @ without the bytes: what a restart leaves.
     void reset();
+
+    // The printer's state changed: with automatic status back on, the host hears of it.
+    void setStatus(const PrinterStatus &status);
+    const PrinterStatus &status() const { return m_status; }
+    bool statusBackOn() const { return m_asb != 0; }
+    // The status bytes as the printer sends them.
+    std::vector<std::uint8_t> asbBytes() const;
+    std::uint8_t realTimeStatus(int n) const; // DLE EOT n
 
     const std::vector<NvImage> &nvImages() const { return m_nv; }
     void setNvImages(std::vector<NvImage> images) { m_nv = std::move(images); }
@@ -103,6 +135,10 @@ private:
     void setSize(int n);
     void printMode(int n);
     void pageArea(const std::uint8_t *a);
+    void reply(std::initializer_list<std::uint8_t> bytes);
+    void replyText(const std::string &text); // "_" text NUL, as GS I 65..69 answer
+    void identify(int n);
+    std::size_t parameterCommand(const std::uint8_t *p, std::size_t n);
 
     PrinterConfig m_config;
     GlyphCache &m_glyphs;
@@ -122,6 +158,9 @@ private:
     struct NvDefinition;
     std::unique_ptr<NvDefinition> m_fsq;
     std::vector<NvImage> m_nv;
+    // Buffers of the images a definition replaced, reused by the next definition: a printer that
+    // is given its logos again does not ask the system for new memory each time.
+    std::vector<std::vector<std::uint8_t>> m_spare;
 
     int m_codePage = 0;
     CharTable m_chars;
@@ -144,6 +183,9 @@ private:
     int m_graphicsSx = 1, m_graphicsSy = 1;
 
     int m_pages = 0;
+    PrinterStatus m_status;
+    int m_asb = 0;                                                              // GS a mask
+    std::vector<std::string> m_parameters = std::vector<std::string>(256, "0"); // GS g 4 / GS g 8
     Dots m_pageView; // the page handed out, its buffer kept for the next
 };
 

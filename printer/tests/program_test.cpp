@@ -96,12 +96,21 @@ TEST_F(Program, FailsClearly) {
     EXPECT_NE(run("render x.bin -o o --paper 300", &said), 0);
     EXPECT_NE(said.find("paper"), std::string::npos) << said;
     EXPECT_NE(run("render x.bin", &said), 0) << "no output folder";
-    EXPECT_NE(run("", &said), 0) << "no mode";
+    EXPECT_NE(run("--headless --no-pty --listen nonsense", &said), 0);
+    EXPECT_NE(said.find("not an address and port"), std::string::npos) << said;
+    EXPECT_NE(run("--headless --no-pty --listen 127.0.0.1:0 --nv-capacity lots", &said), 0);
+    EXPECT_NE(said.find("not a size"), std::string::npos) << said;
+    EXPECT_NE(run("--headless --no-pty --listen 127.0.0.1:0 --model QZ9999", &said), 0);
+    EXPECT_NE(said.find("unknown model"), std::string::npos) << said;
 }
 
 TEST_F(Program, ASecondRunIntoTheSameFolderShowsOnlyItsOwnPages) {
     const fs::path out = m_dir / "again";
-    ASSERT_EQ(run("render '" + file("two.bin", "a\n\x1dV\x01" "b\n") + "' -o '" + out.string() + "'"), 0);
+    ASSERT_EQ(run("render '" +
+                  file("two.bin", "a\n\x1dV\x01"
+                                  "b\n") +
+                  "' -o '" + out.string() + "'"),
+              0);
     ASSERT_TRUE(fs::exists(out / "page-0002.png"));
     ASSERT_EQ(run("render '" + file("one.bin", "a\n") + "' -o '" + out.string() + "'"), 0);
     EXPECT_TRUE(fs::exists(out / "page-0001.png"));

@@ -1,0 +1,94 @@
+#pragma once
+// The live printer: one interpreter behind a TCP listener (connections served one after another,
+// answers on the same connection), a pseudo-terminal it creates (serial ports), a FIFO (parallel
+// ports) and a control connection that changes the simulated state. Pages go to an output folder
+// as PNG files with the event log beside them; NV bit images live in a state folder.
+#include "interpreter.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vp {
+
+struct LiveOptions {
+    PrinterConfig printer;
+    std::string listen = "127.0.0.1:9100"; // empty: no TCP listener
+    bool pty = true;
+    std::string fifo;    // a FIFO to create and read (parallel port); empty: none
+    std::string control; // ADDR:PORT of the control connection; empty: none
+    std::string outDir;  // pages and events.jsonl; empty: nothing written
+    std::string stateDir;
+    int idleSeconds = 300;
+    int quietMs = 300; // a serial or parallel job ends after this long without bytes
+    PrinterStatus status;
+};
+
+// ADDR:PORT into its parts; false when it is not a dotted IPv4 address and a port 0..65535.
+bool parseEndpoint(const std::string &text, std::string &addr, int &port);
+
+class LivePrinter {
+public:
+    explicit LivePrinter(LiveOptions options);
+    ~LivePrinter();
+    LivePrinter(const LivePrinter &) = delete;
+    LivePrinter &operator=(const LivePrinter &) = delete;
+
+    // Opens everything (listener, pty, FIFO, control, state and output folders); false with a
+    // message when something cannot be opened.
+    bool start(std::string &error);
+    // Serves until stop(); then ends the job under way and closes everything.
+    void run();
+    // From any thread or a signal handler.
+    void stop();
+
+    const std::string &ptyPath() const { return m_ptyPath; }
+    int tcpPort() const { return m_tcpPort; }
+    int controlPort() const { return m_controlPort; }
+
+    // Observers, called on the serving thread.
+    std::function<void(const Dots &page, int number)> onPage;
+    std::function<void(const std::string &eventJson)> onEvent;
+
+    // A control command ("cover open", "paper near-end", ...): the answer line without newline.
+    std::string control(const std::string &command);
+
+private:
+    struct Fd;
+    void event(const std::string &line);
+    void page(const Dots &page);
+    void acceptClient();
+    void readClient();
+    void closeClient(const char *why);
+    void readSource(int fd, const char *source);
+    void readControl(std::size_t index);
+    void sendReply(const std::uint8_t *data, std::size_t size);
+    int pollTimeoutMs() const;
+    void timers();
+
+    LiveOptions m_opt;
+    GlyphCache m_glyphs;
+    std::unique_ptr<EventSink> m_events;
+    std::unique_ptr<Interpreter> m_printer;
+    std::ofstream m_log;
+    int m_pages = 0;
+
+    int m_listen = -1, m_client = -1, m_ptyMaster = -1, m_ptySlave = -1, m_fifo = -1, m_fifoKeep = -1;
+    int m_controlListen = -1;
+    std::vector<int> m_controlClients;
+    std::vector<std::string> m_controlInput;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_stop{false};
+    int m_replyFd = -1;
+    std::string m_ptyPath;
+    int m_tcpPort = 0, m_controlPort = 0;
+    std::chrono::steady_clock::time_point m_clientActive, m_serialActive;
+    bool m_serialPending = false; // bytes came from the pty or FIFO and their page is not out
+};
+
+} // namespace vp

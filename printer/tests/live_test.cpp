@@ -1,0 +1,307 @@
+// The live printer on real endpoints: loopback TCP (the printer library's DefBitmap, PrnBitmap
+// and rwPP as a host uses them), the pseudo-terminal, the FIFO and the control connection;
+// NV memory across a restart, status answers, automatic status back and the idle timeout.
+#include "bitmap_writer.h"
+#include "live.h"
+#include "print_support.h"
+#include "qz4100.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using vptest::bytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        static int next = 0;
+        m_path = fs::temp_directory_path() /
+                 ("qzvp_live_" + std::to_string(::getpid()) + "_" + std::to_string(next++));
+        fs::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    std::string operator/(const std::string &name) const { return (m_path / name).string(); }
+
+private:
+    fs::path m_path;
+};
+
+// A live printer serving on a thread of the test, on free loopback ports.
+class Running {
+public:
+    explicit Running(const std::string &stateDir, const std::string &outDir, vp::LiveOptions o = {}) {
+        o.listen = "127.0.0.1:0";
+        o.control = "127.0.0.1:0";
+        o.stateDir = stateDir;
+        o.outDir = outDir;
+        m_printer = std::make_unique<vp::LivePrinter>(o);
+        m_printer->onPage = [this](const vp::Dots &page, int) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_pages.push_back(page);
+            m_changed.notify_all();
+        };
+        m_printer->onEvent = [this](const std::string &line) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_events.push_back(line);
+            m_changed.notify_all();
+        };
+        std::string error;
+        m_ok = m_printer->start(error);
+        EXPECT_TRUE(m_ok) << error;
+        if (m_ok)
+            m_thread = std::thread([this] { m_printer->run(); });
+    }
+    ~Running() {
+        m_printer->stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int port() const { return m_printer->tcpPort(); }
+    int controlPort() const { return m_printer->controlPort(); }
+    const std::string &pty() const { return m_printer->ptyPath(); }
+
+    // Waits for page `n` (1-based) and returns it; an empty page after 5 s.
+    vp::Dots page(std::size_t n) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait_for(hold, 5s, [&] { return m_pages.size() >= n; });
+        return m_pages.size() >= n ? m_pages[n - 1] : vp::Dots{};
+    }
+    std::size_t pages() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_pages.size();
+    }
+    // Waits until an event holds `piece`.
+    bool sawEvent(const std::string &piece, std::chrono::milliseconds within = 5s) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, within, [&] {
+            for (const auto &e : m_events)
+                if (e.find(piece) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+
+private:
+    std::unique_ptr<vp::LivePrinter> m_printer;
+    std::thread m_thread;
+    bool m_ok = false;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<vp::Dots> m_pages;
+    std::vector<std::string> m_events;
+};
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(std::uint16_t(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void sendAll(int fd, const std::string &bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+// Up to `want` bytes that arrive within `ms`.
+std::string receive(int fd, std::size_t want, int ms = 3000) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (out.size() < want) {
+        const int left =
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                    .count());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            break;
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, want - out.size()));
+        if (n <= 0)
+            break;
+        out.append(buf, std::size_t(n));
+    }
+    return out;
+}
+
+std::string control(int port, const std::string &line) {
+    const int fd = connectTo(port);
+    std::string answer;
+    if (fd >= 0) {
+        sendAll(fd, line + "\n");
+        for (std::string piece; (piece = receive(fd, 1, 3000)).size() == 1 && piece != "\n";)
+            answer += piece;
+        ::close(fd);
+    }
+    return answer;
+}
+
+struct Logo {
+    std::uint32_t width, height;
+    bmptest::Picture black;
+};
+const Logo kLogos[] = {
+    {101, 37,
+     [](std::uint32_t x, std::uint32_t y) {
+         return x == 0 || y == 0 || x == 100 || y == 36 || (x + 2 * y) % 11 == 0;
+     }},
+    {150, 61, [](std::uint32_t x, std::uint32_t y) { return ((x / 5) + (y / 4)) % 2 == 0; }},
+    {77, 45, [](std::uint32_t x, std::uint32_t y) { return (x * y) % 7 == 0; }},
+};
+
+// The number of dots that differ from the logo printed at sx by sy (the picture at the bottom of
+// its block of whole 8-dot rows); -1 when the page has the wrong height.
+int differences(const vp::Dots &page, const Logo &l, int sx, int sy) {
+    const int block = int((l.height + 7) / 8 * 8), top = block - int(l.height);
+    if (page.height != block * sy)
+        return -1;
+    int differ = 0;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const int px = x / sx, py = y / sy - top;
+            const bool want = px < int(l.width) && py >= 0 && l.black(std::uint32_t(px), std::uint32_t(py));
+            differ += page.at(x, y) != (want ? 1 : 0);
+        }
+    return differ;
+}
+
+} // namespace
+
+TEST(LivePrinter, LogosDefinedOverTcpPrintAsThePicturesAndSurviveARestart) {
+    TempDir dir;
+    RegBitmap("");
+    for (std::size_t i = 0; i < std::size(kLogos); ++i) {
+        const std::string bmp = dir / ("logo" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(bmptest::writeFile(
+            bmp, bmptest::fromPicture(kLogos[i].width, kLogos[i].height, 24, kLogos[i].black).bytes()));
+        ASSERT_EQ(RegBitmap(bmp.c_str()), int(i + 1));
+    }
+    {
+        Running printer(dir / "state", dir / "out1");
+        ASSERT_EQ(DefBitmap(nullptr, "127.0.0.1", printer.port(), 0), 0);
+        ASSERT_TRUE(printer.sawEvent("\"nv_define\",\"count\":3"));
+        std::size_t n = 0;
+        for (int image = 1; image <= 3; ++image)
+            for (int mode : {0, 3}) {
+                ASSERT_EQ(PrnBitmap(image, mode, "127.0.0.1", printer.port(), 0), 0);
+                const vp::Dots page = printer.page(++n);
+                EXPECT_EQ(differences(page, kLogos[image - 1], mode ? 2 : 1, mode ? 2 : 1), 0)
+                    << "image " << image << " mode " << mode;
+            }
+        EXPECT_TRUE(fs::exists(dir / "out1/page-0006.png"));
+    }
+    Running again(dir / "state", dir / "out2");
+    ASSERT_TRUE(again.sawEvent("\"nv_loaded\",\"count\":3"));
+    ASSERT_EQ(PrnBitmap(2, 0, "127.0.0.1", again.port(), 0), 0);
+    EXPECT_EQ(differences(again.page(1), kLogos[1], 1, 1), 0);
+}
+
+TEST(LivePrinter, DefinitionOverTheCapacityIsRefusedAndKeepsTheSavedImages) {
+    TempDir dir;
+    vp::LiveOptions o;
+    o.printer.nvCapacity = 600;
+    {
+        Running printer(dir / "state", dir / "out", o);
+        const std::string small = std::string("\x1cq\x01\x01\x00\x01\x00", 7) + std::string(8, '\xff');
+        ASSERT_EQ(sendx(small.data(), "127.0.0.1", printer.port(), 0, int(small.size()), 0, 0, nullptr), 0);
+        ASSERT_TRUE(printer.sawEvent("\"nv_define\""));
+        // 10 x 1 units: 640 bytes, over 600.
+        const std::string big = std::string("\x1cq\x01\x0a\x00\x08\x00", 7) + std::string(640, '\x0f');
+        ASSERT_EQ(sendx(big.data(), "127.0.0.1", printer.port(), 0, int(big.size()), 0, 0, nullptr), 0);
+        ASSERT_TRUE(printer.sawEvent("\"nv_define_refused\""));
+    }
+    Running again(dir / "state", dir / "out2", o);
+    EXPECT_TRUE(again.sawEvent("\"nv_loaded\",\"count\":1"));
+}
+
+TEST(LivePrinter, StatusAnswersFollowTheSimulatedState) {
+    TempDir dir;
+    Running printer(dir / "state", dir / "out");
+    char buf[16] = {};
+    ASSERT_EQ(rwPP(101, buf, "127.0.0.1", printer.port(), 0), 0);
+    EXPECT_EQ(std::uint8_t(buf[0]), 0x16) << "online, drawer closed";
+    ASSERT_EQ(rwPP(3, buf, "127.0.0.1", printer.port(), 0), 0);
+    EXPECT_EQ(std::string(buf, 10), std::string("_Dravonix\0", 10));
+    ASSERT_EQ(rwPP(4, buf, "127.0.0.1", printer.port(), 0), 0);
+    EXPECT_EQ(std::string(buf, 8), std::string("_QZ4100\0", 8));
+
+    EXPECT_EQ(control(printer.controlPort(), "cover open"),
+              "ok paper=ok cover=open drawer=closed online asb=off");
+    ASSERT_EQ(rwPP(101, buf, "127.0.0.1", printer.port(), 0), 0);
+    EXPECT_EQ(std::uint8_t(buf[0]), 0x1e) << "offline while the cover is open";
+    EXPECT_EQ(control(printer.controlPort(), "drawer open"),
+              "ok paper=ok cover=open drawer=open online asb=off");
+    ASSERT_EQ(rwPP(101, buf, "127.0.0.1", printer.port(), 0), 0);
+    EXPECT_EQ(std::uint8_t(buf[0]), 0x1a) << "drawer open: bit 2 clear";
+    EXPECT_EQ(control(printer.controlPort(), "paper lots"), control(printer.controlPort(), "nonsense"));
+    EXPECT_EQ(control(printer.controlPort(), "nonsense").rfind("error", 0), 0u);
+}
+
+TEST(LivePrinter, StatusBackSendsTheStateAndKeepsTheConnectionPastTheIdleTime) {
+    TempDir dir;
+    vp::LiveOptions o;
+    o.idleSeconds = 1;
+    Running printer(dir / "state", dir / "out", o);
+    const int fd = connectTo(printer.port());
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "\x1d\x61\xff");
+    EXPECT_EQ(bytes({}) + receive(fd, 4), bytes({0x14, 0, 0, 0x0f}));
+    std::this_thread::sleep_for(1500ms);
+    control(printer.controlPort(), "drawer open");
+    EXPECT_EQ(receive(fd, 4), bytes({0x10, 0, 0, 0x0f})) << "still connected after the idle time";
+    control(printer.controlPort(), "paper end");
+    EXPECT_EQ(receive(fd, 4), bytes({0x18, 0x40, 0x0c, 0x0f}));
+    ::close(fd);
+
+    const int quiet = connectTo(printer.port());
+    ASSERT_GE(quiet, 0);
+    char c;
+    const auto start = std::chrono::steady_clock::now();
+    pollfd p{quiet, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    EXPECT_EQ(::read(quiet, &c, 1), 0) << "closed by the printer";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    ::close(quiet);
+    EXPECT_TRUE(printer.sawEvent("\"reason\":\"idle\""));
+}
+
+TEST(LivePrinter, PseudoTerminalAndFifoPrintAndThePtyAnswers) {
+    TempDir dir;
+    vp::LiveOptions o;
+    o.fifo = dir / "lpt1";
+    o.quietMs = 100;
+    Running printer(dir / "state", dir / "out", o);
+    ASSERT_FALSE(printer.pty().empty());
+    const int tty = ::open(printer.pty().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    sendAll(tty, "serial\n\x10\x04\x01");
+    EXPECT_EQ(receive(tty, 1), bytes({0x16}));
+    EXPECT_GT(vptest::ink(printer.page(1)), 0) << "a quiet line ends the job";
+    ::close(tty);
+
+    const int lpt = ::open(o.fifo.c_str(), O_WRONLY);
+    ASSERT_GE(lpt, 0);
+    sendAll(lpt, "parallel\n\x1dV\x01");
+    ::close(lpt);
+    EXPECT_GT(vptest::ink(printer.page(2)), 0);
+}
