@@ -17,7 +17,11 @@ PrinterLibrary::~PrinterLibrary() {
 
 QString PrinterLibrary::libraryPath() const {
     const QString folder = m_folder.isEmpty() ? QCoreApplication::applicationDirPath() : m_folder;
-    return folder + QLatin1Char('/') + QLatin1String(FileName);
+    const QString beside = folder + QLatin1Char('/') + QLatin1String(FileName);
+    // Installed, the program is in bin/ and the library in the install's library folder.
+    const QString installed =
+        folder + QLatin1String("/" QZ_BIN_TO_LIB "/") + QLatin1String(InstalledFileName);
+    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
 }
 
 void PrinterLibrary::fail(int number, const QString &description) {

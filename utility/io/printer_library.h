@@ -14,6 +14,9 @@ class FailureTrap;
 class PrinterLibrary {
 public:
     static constexpr const char *FileName = "libQZ4100.so";
+    // Its name in an installed tree's library folder (the SONAME), used when FileName is not
+    // beside the program.
+    static constexpr const char *InstalledFileName = "libQZ4100.so.3";
 
     // folder: where the library lives; empty means the program's own folder.
     explicit PrinterLibrary(FailureTrap &trap, const QString &folder = {});

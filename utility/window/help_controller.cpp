@@ -16,7 +16,9 @@ HelpController::HelpController(Form1 &form, QString programFolder, Opener opener
 
 QString HelpController::helpFilePath() const {
     const QString name = QString::fromLatin1(kHelpFile);
-    for (const QDir &folder : {QDir::current(), QDir(m_programFolder)}) {
+    // The current directory, beside the program (build tree), the install's data folder.
+    const QDir installed(m_programFolder + QStringLiteral("/" QZ_BIN_TO_DATA));
+    for (const QDir &folder : {QDir::current(), QDir(m_programFolder), installed}) {
         const QFileInfo file(folder.absoluteFilePath(name));
         if (file.isFile())
             return file.absoluteFilePath();
