@@ -50,19 +50,19 @@ std::optional<std::int32_t> tcpPortNumber(const std::string &text, std::string &
     return static_cast<std::int32_t>(n);
 }
 
-std::optional<PortTarget> tcpTarget(const std::string &spec, const std::string &host, std::int32_t port,
+std::optional<PortTarget> tcpTarget(const std::string &portText, const std::string &host, std::int32_t port,
                                     std::string &error) {
     auto address = lookUpIPv4(host, error);
     if (!address)
         return std::nullopt;
-    return PortTarget{*address, port, true, spec};
+    return PortTarget{*address, port, true, portText};
 }
 
-// HOST:PORT -> host and port text; nothing when spec is not of that form.
-std::optional<std::pair<std::string, std::string>> splitHostPort(const std::string &spec) {
+// HOST:PORT -> host and port text; nothing when the text is not of that form.
+std::optional<std::pair<std::string, std::string>> splitHostPort(const std::string &portText) {
     static const std::regex hostPort(R"(([A-Za-z0-9][A-Za-z0-9.-]*):(\d*))");
     std::smatch m;
-    if (!std::regex_match(spec, m, hostPort))
+    if (!std::regex_match(portText, m, hostPort))
         return std::nullopt;
     return std::make_pair(m[1].str(), m[2].str());
 }
@@ -89,9 +89,9 @@ bool equalsIgnoringCase(const std::string &a, const char *b) {
 
 } // namespace
 
-std::optional<PortTarget> resolvePort(const std::string &spec, std::optional<std::int64_t> baud,
+std::optional<PortTarget> resolvePort(const std::string &portText, std::optional<std::int64_t> baud,
                                       std::string &error) {
-    if (spec.empty()) {
+    if (portText.empty()) {
         error = "no port given: use --port (or set QZ_PORT)";
         return std::nullopt;
     }
@@ -99,8 +99,8 @@ std::optional<PortTarget> resolvePort(const std::string &spec, std::optional<std
         error = "--baud " + std::to_string(*baud) + " is not a positive number";
         return std::nullopt;
     }
-    if (spec.rfind("tcp://", 0) == 0) {
-        const std::string rest = spec.substr(6);
+    if (portText.rfind("tcp://", 0) == 0) {
+        const std::string rest = portText.substr(6);
         auto hp = splitHostPort(rest);
         std::string host = hp ? hp->first : rest;
         std::optional<std::int32_t> port = kDefaultTcpPort;
@@ -108,14 +108,14 @@ std::optional<PortTarget> resolvePort(const std::string &spec, std::optional<std
             port = tcpPortNumber(hp->second, error);
         if (!port || host.empty()) {
             if (host.empty())
-                error = "\"" + spec + "\" names no host";
+                error = "\"" + portText + "\" names no host";
             return std::nullopt;
         }
-        return tcpTarget(spec, host, *port, error);
+        return tcpTarget(portText, host, *port, error);
     }
-    if (equalsIgnoringCase(spec, "usb"))
-        return PortTarget{"usb", 0, false, spec};
-    if (isDottedAddress(spec)) {
+    if (equalsIgnoringCase(portText, "usb"))
+        return PortTarget{"usb", 0, false, portText};
+    if (isDottedAddress(portText)) {
         std::int32_t port = kDefaultTcpPort;
         if (baud) {
             auto p = tcpPortNumber(std::to_string(*baud), error);
@@ -123,20 +123,20 @@ std::optional<PortTarget> resolvePort(const std::string &spec, std::optional<std
                 return std::nullopt;
             port = *p;
         }
-        return PortTarget{spec, port, true, spec};
+        return PortTarget{portText, port, true, portText};
     }
-    if (spec[0] != '/' && spec.rfind("./", 0) != 0 && spec.rfind("../", 0) != 0) {
-        if (auto hp = splitHostPort(spec); hp && !existsHere(spec)) {
+    if (portText[0] != '/' && portText.rfind("./", 0) != 0 && portText.rfind("../", 0) != 0) {
+        if (auto hp = splitHostPort(portText); hp && !existsHere(portText)) {
             auto port = tcpPortNumber(hp->second, error);
             if (!port)
                 return std::nullopt;
-            return tcpTarget(spec, hp->first, *port, error);
+            return tcpTarget(portText, hp->first, *port, error);
         }
     }
     const std::int32_t rate = baud ? static_cast<std::int32_t>(*baud) : kDefaultBaud;
     const bool relativeFile =
-        spec[0] != '/' && (spec.rfind("./", 0) == 0 || spec.rfind("../", 0) == 0 || existsHere(spec));
-    return PortTarget{relativeFile ? absoluteFromHere(spec) : spec, rate, false, spec};
+        portText[0] != '/' && (portText.rfind("./", 0) == 0 || portText.rfind("../", 0) == 0 || existsHere(portText));
+    return PortTarget{relativeFile ? absoluteFromHere(portText) : portText, rate, false, portText};
 }
 
 } // namespace qzcli

@@ -24,7 +24,7 @@ constexpr std::int32_t kDefaultTcpPort = 9100;
 //   ./NAME, ../NAME or a NAME that exists in the current folder: that file, made absolute;
 //   anything else (COMn, LPTn, an absolute device path, ttyUSB0): as the library reads it.
 // Returns nothing and sets error when the text cannot be a port.
-std::optional<PortTarget> resolvePort(const std::string &spec, std::optional<std::int64_t> baud,
+std::optional<PortTarget> resolvePort(const std::string &portText, std::optional<std::int64_t> baud,
                                       std::string &error);
 
 } // namespace qzcli

@@ -14,7 +14,7 @@ namespace {
 
 struct PortCase {
     const char *label;
-    const char *spec;
+    const char *portText;
     std::optional<std::int64_t> baud;
     const char *name; // nullptr: refused
     std::int32_t libraryBaud;
@@ -29,7 +29,7 @@ class PortTargetTest : public ::testing::TestWithParam<PortCase> {};
 TEST_P(PortTargetTest, GivesTheLibraryNameAndBaud) {
     const PortCase &c = GetParam();
     std::string error;
-    const auto t = resolvePort(c.spec, c.baud, error);
+    const auto t = resolvePort(c.portText, c.baud, error);
     if (!c.name) {
         EXPECT_FALSE(t) << "accepted as " << t->name;
         EXPECT_FALSE(error.empty());
@@ -39,7 +39,7 @@ TEST_P(PortTargetTest, GivesTheLibraryNameAndBaud) {
     EXPECT_EQ(t->name, c.name);
     EXPECT_EQ(t->baud, c.libraryBaud);
     EXPECT_EQ(t->tcp, c.tcp);
-    EXPECT_EQ(t->shown, c.spec);
+    EXPECT_EQ(t->shown, c.portText);
 }
 
 INSTANTIATE_TEST_SUITE_P(

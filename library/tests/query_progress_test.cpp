@@ -113,7 +113,7 @@ TEST_F(AdditionsTest, QueryOverTcpClosesWithoutPause) {
     fake.socketReply = {'_', 'T', 'G', '5', '2', '0', 0};
     char reply[7] = {};
     int32_t count = 0;
-    ASSERT_EQ(qzQuery("\x1dIC", 3, "10.0.0.9", 9100, 0, 100, reply, 7, &count), QZ_QUERY_REPLIED);
+    ASSERT_EQ(qzQuery("\x1dIC", 3, "127.0.0.1", 9100, 0, 100, reply, 7, &count), QZ_QUERY_REPLIED);
     EXPECT_EQ(std::string(reply, static_cast<std::size_t>(count)), std::string("_TG520\0", 7));
     EXPECT_TRUE(fake.sleeps.empty());
     EXPECT_EQ(fake.calls.back(), "closeSocket");
@@ -196,7 +196,7 @@ TEST_F(AdditionsTest, TcpClosePauseIsReportedInSlicesOfTheSameLength) {
     Recorder r;
     qzSetProgress(Recorder::callback, &r);
     const std::string job(1750, 'x'); // a pause of 250 ms
-    ASSERT_EQ(sendx(job.data(), "10.0.0.9", 9100, 0, 1750, 0, 0, nullptr), 0);
+    ASSERT_EQ(sendx(job.data(), "127.0.0.1", 9100, 0, 1750, 0, 0, nullptr), 0);
     const std::vector<std::string> tail(r.reports.end() - 4, r.reports.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"1:0/250", "1:100/250", "1:200/250", "1:250/250"}));
     // The same waits as without a callback: pacing, then 100 + 100 + 50 ms of pause.
@@ -208,14 +208,14 @@ TEST_F(AdditionsTest, CancelDuringTheClosePauseEndsItAndFails) {
     qzSetProgress(Recorder::callback, &r);
     r.cancelAfter = 6; // reports: 0/1750, 512, 1024, 1536, 1750, pause 0, pause 100
     const std::string job(1750, 'x');
-    EXPECT_EQ(sendx(job.data(), "10.0.0.9", 9100, 0, 1750, 0, 0, nullptr), 2);
+    EXPECT_EQ(sendx(job.data(), "127.0.0.1", 9100, 0, 1750, 0, 0, nullptr), 2);
     EXPECT_EQ(fake.sleeps, (std::vector<std::uint32_t>{20, 20, 20, 100}));
     EXPECT_EQ(fake.calls.back(), "closeSocket");
 }
 
 TEST_F(AdditionsTest, WithoutACallbackThePauseIsOneSleep) {
     const std::string job(1750, 'x');
-    ASSERT_EQ(sendx(job.data(), "10.0.0.9", 9100, 0, 1750, 0, 0, nullptr), 0);
+    ASSERT_EQ(sendx(job.data(), "127.0.0.1", 9100, 0, 1750, 0, 0, nullptr), 0);
     EXPECT_EQ(fake.sleeps, (std::vector<std::uint32_t>{20, 20, 20, 250}));
 }
 
