@@ -7,10 +7,10 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcli11-dev libspng-dev
+    libcli11-dev libspng-dev libturbojpeg0-dev
     clang libclang-rt-14-dev
     fonts-crosextra-carlito fonts-liberation2
-    xvfb xauth imagemagick x11-utils
+    xvfb xauth imagemagick x11-utils xdotool xclip
     libzint-dev libfreetype-dev libspng-dev libcli11-dev fonts-dejavu-core zbar-tools python3-zxing-cpp python3-pil
     python3
     g++-mingw-w64 wine wine64

@@ -193,6 +193,68 @@ typedef int32_t(QZ_CALL *QzProgressCallback)(int32_t stage, int32_t done, int32_
  * same with or without a callback. Returns 0. */
 QZ_API int32_t QZ_CALL qzSetProgress(QzProgressCallback callback, void *context);
 
+/* ---- Logos from image files (PNG, JPEG and any BMP) ----
+ * These exports are part of the Linux library, which is built with the PNG and JPEG decoders.
+ * A build without the decoders (the Windows DLL QZ4100.DLL) lacks them: look them up before use.
+ *
+ * An image file is decoded (PNG through libspng, JPEG through libjpeg-turbo, BMP through the
+ * library's own reader), each pixel's luminance is taken from its real colours (0.299 R +
+ * 0.587 G + 0.114 B, alpha laid over white), the picture is scaled down to at most maxWidth dots
+ * (area averaging, aspect kept; 0 or a picture no wider: no scaling) and reduced to black and
+ * white dots by the chosen method. The result is one FS q image block exactly as DefBitmap lays
+ * out a BMP: xL xH yL yH, then the columns, the picture at the bottom of the 8*X by 8*Y area.
+ * QZ_DITHER_CLASSIC takes only BMP files and gives DefBitmap's own block for them (the darkness
+ * threshold of setColor, or threshold when it is 0..255). */
+enum qz_dither {
+    QZ_DITHER_FLOYD_STEINBERG = 0,
+    QZ_DITHER_ATKINSON = 1,
+    QZ_DITHER_BAYER = 2,         /* ordered, 8 x 8 Bayer matrix */
+    QZ_DITHER_THRESHOLD = 3,     /* black when the luminance is below threshold */
+    QZ_DITHER_CLASSIC = 4        /* BMP only: DefBitmap's rules */
+};
+
+enum qz_image_result {
+    QZ_IMAGE_OK = 0,
+    QZ_IMAGE_CANNOT_OPEN = 2,    /* missing, unreadable or not a regular file */
+    QZ_IMAGE_NO_MEMORY = 3,
+    QZ_IMAGE_UNSUPPORTED = 6,    /* not a PNG, JPEG or BMP, or a kind of one the decoder refuses */
+    QZ_IMAGE_CORRUPT = 8,        /* a file the decoder could not read to its end */
+    QZ_IMAGE_TOO_LARGE = 10,     /* more than QZ_IMAGE_MAX_PIXELS pixels or a side above
+                                    QZ_IMAGE_MAX_SIDE, or an X or Y over 65535 after scaling: refused before the pixels are allocated */
+    QZ_IMAGE_BUFFER_SMALL = 11,  /* the caller's buffer is too small; the size needed is given */
+    QZ_IMAGE_BAD_ARGUMENTS = 9,  /* a null or empty path, an unknown dither, maxWidth < 0,
+                                    threshold outside -1..255, or a null pointer argument */
+    QZ_IMAGE_LIST_FULL = 257,    /* qzRegImage: the registration list already holds 255 entries */
+    QZ_IMAGE_PATH_TOO_LONG = 258 /* qzRegImage: the path is longer than 511 characters */
+};
+
+/* The largest picture a file may claim (before scaling), checked on its header. */
+#define QZ_IMAGE_MAX_PIXELS (64L * 1024 * 1024)
+#define QZ_IMAGE_MAX_SIDE 65535
+
+/* Converts one image file into its FS q image block (see above; threshold -1: 128 for
+ * QZ_DITHER_THRESHOLD and setColor's value for QZ_DITHER_CLASSIC; other methods ignore it).
+ * Writes the block into block (capacity bytes) and its length into *blockBytes; when capacity
+ * is too small nothing is written into block, *blockBytes receives the length needed and the
+ * result is QZ_IMAGE_BUFFER_SMALL. Sends nothing. Result: a qz_image_result. */
+QZ_API int32_t QZ_CALL qzImageBlock(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
+                                    char *block, int32_t capacity, int32_t *blockBytes);
+
+/* Writes the dots qzImageBlock gives as a PNG (8*X by 8*Y pixels, 1 bit per pixel, black
+ * dots black) to previewPath, replacing it. Sends nothing. Result: a qz_image_result, and
+ * QZ_IMAGE_CANNOT_OPEN also when previewPath cannot be written. */
+QZ_API int32_t QZ_CALL qzImagePreview(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
+                                      const char *previewPath);
+
+/* Converts an image file now and appends its block to the registration list that RegBitmap
+ * fills, so that the next DefBitmap defines BMP paths and image blocks in one FS q message, in
+ * the order they were registered (the images are numbered by their place in the list).
+ * *count (may be null) receives the number of entries after the call. The list holds at most
+ * 255 entries of both kinds; RegBitmap with a null or empty path clears it. Sends nothing.
+ * Result: a qz_image_result. */
+QZ_API int32_t QZ_CALL qzRegImage(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
+                                  int32_t *count);
+
 #ifdef __cplusplus
 }
 
