@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -50,25 +51,34 @@ public:
         m_handle = platform().openRegularFile(path, m_size);
         return m_handle != kInvalidHandle;
     }
-    // Reads up to n bytes at offset; short only at the end of the file or on a read error.
+    // Reads up to n bytes at offset into `got`; short only at the end of the file or on a read
+    // error (false). Two threads may read one file at once.
+    bool readAt(std::uint64_t offset, std::uint8_t *to, std::size_t n, std::size_t &got) {
+        got = 0;
+        return platform().readFileAt(m_handle, offset, to, n, got);
+    }
     std::size_t readAt(std::uint64_t offset, std::uint8_t *to, std::size_t n) {
         std::size_t got = 0;
-        if (!platform().readFileAt(m_handle, offset, to, n, got))
-            m_failed = true;
+        readAt(offset, to, n, got);
         return got;
     }
     Handle handle() const { return m_handle; }
     std::uint64_t size() const { return m_size; }
-    bool failed() const { return m_failed; }
 
 private:
     Handle m_handle = kInvalidHandle;
     std::uint64_t m_size = 0;
-    bool m_failed = false;
 };
 
+// Bytes in the file and their copies in the read buffer lie at the same place within lines of
+// this many bytes: the system copies fastest between buffers aligned alike, and some processors
+// copy several times slower when the destination runs a few bytes ahead of the source within a
+// page (measured: 3.4 ms against 0.43 ms for 6.9 MB of page cache read 8 or 16 bytes ahead).
+constexpr std::size_t kReadAlignment = Workspace::kReadBufferAlignment;
+
 // The pixel data, from memory or from a file read in chunks into the workspace's buffer:
-// fill(n) makes up to n bytes (n no more than the buffer) contiguous at data().
+// fill(n) makes up to n bytes contiguous at data(). A file's buffer starts on a kReadAlignment
+// boundary and holds at least n + kReadAlignment - 1 bytes.
 class Reader {
 public:
     Reader(const std::uint8_t *data, std::uint64_t size) : m_cur(data), m_end(data + size) {}
@@ -81,21 +91,27 @@ public:
         std::size_t have = std::size_t(m_end - m_cur);
         if (have >= n || !m_file || m_left == 0)
             return std::min(have, n);
-        std::memmove(m_buffer, m_cur, have);
-        const std::size_t want = std::size_t(std::min<std::uint64_t>(m_capacity - have, m_left));
-        const std::size_t got = m_file->readAt(m_at, m_buffer + have, want);
+        // The bytes kept move to where the next read lands aligned like the file.
+        std::uint8_t *start = m_buffer + std::size_t((m_at - have) % kReadAlignment);
+        std::memmove(start, m_cur, have);
+        const std::size_t room = m_capacity - std::size_t(start - m_buffer) - have;
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(room, m_left));
+        std::size_t got = 0;
+        if (!m_file->readAt(m_at, start + have, want, got))
+            m_failed = true;
         m_at += got;
         m_left = got < want ? 0 : m_left - got;
-        m_cur = m_buffer;
-        m_end = m_buffer + have + got;
+        m_cur = start;
+        m_end = start + have + got;
         return std::min(have + got, n);
     }
     const std::uint8_t *data() const { return m_cur; }
     void skip(std::size_t n) { m_cur += n; }
-    bool failed() const { return m_file && m_file->failed(); }
+    bool failed() const { return m_failed; }
 
 private:
     PictureFile *m_file = nullptr;
+    bool m_failed = false;
     std::uint8_t *m_buffer = nullptr;
     std::size_t m_capacity = 0;
     const std::uint8_t *m_cur;
@@ -274,11 +290,12 @@ struct Outcome {
     std::uint64_t rows; // stored rows converted
 };
 
+// Stored rows first..last-1 of uncompressed pixel data, `in` reading from the start of row first.
 Outcome readUncompressed(Reader &in, const Format &f, const Geometry &g, const RowPacker &packer,
-                         const RasterRows &out) {
+                         const RasterRows &out, std::uint32_t first, std::uint32_t last) {
     const std::size_t stride = std::size_t(g.rowBytes + g.padding);
     const bool logPixels = qz::log::enabled() && f.bitsPerPixel >= 24;
-    for (std::uint32_t r = 0; r < f.height; ++r) {
+    for (std::uint32_t r = first; r < last; ++r) {
         const std::size_t got = in.fill(stride);
         if (got < g.rowBytes)
             return {Status::Refused, in.failed() ? "read error" : "pixel data cut short", r};
@@ -287,7 +304,7 @@ Outcome readUncompressed(Reader &in, const Format &f, const Geometry &g, const R
         packer.pack(in.data(), out.row(r));
         in.skip(std::min(got, stride));
     }
-    return {Status::Ok, "", f.height};
+    return {Status::Ok, "", last};
 }
 
 // RLE8 and RLE4: runs of one index (RLE4: two alternating ones), absolute runs padded to 16
@@ -364,9 +381,9 @@ private:
     std::uint64_t m_x = 0;
 };
 
-void logRefusal(const char *why) {
-    qz::log::printf(" refused: %s \n", why);
-}
+// Pixel data from this many bytes on is converted on two processors at once; below it, starting
+// a thread costs more than it saves.
+constexpr std::uint64_t kSplitBytes = std::uint64_t(2) << 20;
 
 // Where the conversion's input comes from.
 struct Input {
@@ -376,6 +393,86 @@ struct Input {
     const std::uint8_t *memory = nullptr; // the whole file, or
     PictureFile *file = nullptr;          // the file to read the pixel data from
 };
+
+// The pixel data of rows first..last-1: from memory, or read from the file into `buffer`.
+Reader readerOfRows(const Input &in, const Format &f, const Geometry &g, std::uint64_t dataBytes,
+                    std::uint32_t first, std::uint32_t last, std::uint8_t *buffer, std::size_t capacity) {
+    const std::uint64_t stride = g.rowBytes + g.padding, start = first * stride;
+    // The last run reads to the end of the data: its last row may lack its padding.
+    const std::uint64_t bytes = last == f.height ? dataBytes - start : (last - first) * stride;
+    if (in.memory)
+        return Reader(in.memory + f.dataOffset + start, bytes);
+    return Reader(*in.file, f.dataOffset + start, bytes, buffer, capacity);
+}
+
+// The rows of a large uncompressed file, handed out in runs of whole rows (one read buffer
+// each) to two threads in file order: whichever thread is free takes the next run, so a thread
+// the system does not schedule soon costs at most the run it holds. A refusal stops the handing
+// out; the runs before it were all taken and finish.
+struct SharedRows {
+    const Input *in;
+    const Format *f;
+    const Geometry *g;
+    const RowPacker *packer;
+    const RasterRows *out;
+    std::uint64_t dataBytes;
+    std::uint32_t runRows; // rows of a run
+    std::uint32_t runs;
+    std::atomic<std::uint32_t> next{0};
+};
+
+struct RowWorker {
+    SharedRows *shared;
+    std::uint8_t *buffer;
+    std::size_t capacity;
+    Outcome refused{Status::Ok, "", 0}; // the first run this thread could not convert
+};
+
+void convertRuns(void *worker) {
+    RowWorker &w = *static_cast<RowWorker *>(worker);
+    SharedRows &s = *w.shared;
+    for (std::uint32_t k; (k = s.next.fetch_add(1, std::memory_order_relaxed)) < s.runs;) {
+        const std::uint32_t first = k * s.runRows, last = std::min(s.f->height, first + s.runRows);
+        Reader reader = readerOfRows(*s.in, *s.f, *s.g, s.dataBytes, first, last, w.buffer, w.capacity);
+        const Outcome done = readUncompressed(reader, *s.f, *s.g, *s.packer, *s.out, first, last);
+        if (done.status != Status::Ok) {
+            w.refused = done;
+            s.next.store(s.runs, std::memory_order_relaxed);
+            return;
+        }
+    }
+}
+
+// Every stored row of an uncompressed file: on two processors when the file is large (and the
+// log, which lists pixels in file order, is closed), each thread reading into its own half of
+// the read buffer. The outcome is the one a single pass from the first row gives: the refusal
+// of the lowest row if there is one.
+Outcome convertUncompressed(const Input &in, const Format &f, const Geometry &g, const RowPacker &packer,
+                            const RasterRows &out, Workspace &ws, std::uint64_t dataBytes) {
+    const std::uint64_t stride = g.rowBytes + g.padding;
+    const std::size_t half = std::size_t(ws.readBufferBytes() / 2) / kReadAlignment * kReadAlignment;
+    const std::uint64_t runRows = in.memory ? std::max<std::uint64_t>(1, half / stride)
+                                            : (half - (kReadAlignment - 1)) / stride;
+    if (dataBytes < kSplitBytes || runRows == 0 || runRows >= f.height || qz::log::enabled()) {
+        Reader reader = readerOfRows(in, f, g, dataBytes, 0, f.height, ws.readBuffer(),
+                                     std::size_t(ws.readBufferBytes()));
+        return readUncompressed(reader, f, g, packer, out, 0, f.height);
+    }
+    SharedRows shared{&in, &f, &g, &packer, &out, dataBytes, std::uint32_t(runRows),
+                      std::uint32_t((f.height + runRows - 1) / runRows)};
+    RowWorker first{&shared, ws.readBuffer(), half}, second{&shared, ws.readBuffer() + half, half};
+    platform().runPair(convertRuns, &first, &second);
+    const Outcome &a = first.refused, &b = second.refused;
+    if (a.status != Status::Ok && (b.status == Status::Ok || a.rows < b.rows))
+        return a;
+    if (b.status != Status::Ok)
+        return b;
+    return {Status::Ok, "", f.height};
+}
+
+void logRefusal(const char *why) {
+    qz::log::printf(" refused: %s \n", why);
+}
 
 void writeBlockHeader(std::uint8_t *block, std::uint32_t width, std::uint32_t height) {
     const std::uint64_t X = (std::uint64_t(width) + 7) / 8, Y = (std::uint64_t(height) + 7) / 8;
@@ -429,7 +526,8 @@ Status convertInput(const Input &in, std::uint8_t *block, std::uint64_t capacity
     const std::uint64_t stride = g.rowBytes + g.padding;
     const std::uint64_t dataBytes = in.fileBytes - f.dataOffset;
     const std::uint64_t readBytes =
-        in.file ? std::max<std::uint64_t>({stride, 4096, std::min<std::uint64_t>(Workspace::kReadBufferBytes,
+        in.file ? kReadAlignment +
+                      std::max<std::uint64_t>({stride, 4096, std::min<std::uint64_t>(Workspace::kReadBufferBytes,
                                                                                   dataBytes)})
                 : 0;
     const std::uint64_t extraBytes = f.compressed() ? f.width : f.bitsPerPixel == 16 ? 65536 : 0;
@@ -450,14 +548,16 @@ Status convertInput(const Input &in, std::uint8_t *block, std::uint64_t capacity
     for (std::uint64_t b = 0; b < g.X; ++b)
         std::memset(raster + b * rows + f.height, 0, rows - f.height);
     const RasterRows out{raster, std::size_t(rows), f.height, f.topDown};
-    Reader reader = in.memory ? Reader(in.memory + f.dataOffset, dataBytes)
-                              : Reader(*in.file, f.dataOffset, dataBytes, ws.readBuffer(), ws.readBufferBytes());
     Outcome done;
     if (f.compressed()) {
+        Reader reader = in.memory ? Reader(in.memory + f.dataOffset, dataBytes)
+                                  : Reader(*in.file, f.dataOffset, dataBytes, ws.readBuffer(),
+                                           std::size_t(ws.readBufferBytes()));
         RleDecoder rle(f, index, ws.extra(), out, std::size_t(rows));
         done = rle.run(reader);
     } else {
-        done = readUncompressed(reader, f, g, RowPacker(f, index, ws.extra(), threshold, std::size_t(rows)), out);
+        const RowPacker packer(f, index, ws.extra(), threshold, std::size_t(rows));
+        done = convertUncompressed(in, f, g, packer, out, ws, dataBytes);
     }
     if (done.status != Status::Ok)
         logRefusal(done.why);
@@ -608,23 +708,29 @@ void Workspace::Free::operator()(std::uint8_t *p) const {
     release(p);
 }
 
-bool Workspace::grow(Buffer &buffer, std::uint64_t &capacity, std::uint64_t bytes) {
+bool Workspace::grow(Buffer &buffer, std::uint64_t &capacity, std::uint64_t bytes, std::size_t slack) {
     if (bytes <= capacity && buffer)
         return true;
     buffer.reset();
     capacity = 0;
-    if (bytes > std::numeric_limits<std::size_t>::max())
+    if (bytes > std::numeric_limits<std::size_t>::max() - slack)
         return false;
-    buffer.reset(static_cast<std::uint8_t *>(allocate(std::max<std::size_t>(1, std::size_t(bytes)))));
+    buffer.reset(static_cast<std::uint8_t *>(allocate(std::max<std::size_t>(1, std::size_t(bytes) + slack))));
     if (!buffer)
         return false;
     capacity = bytes;
     return true;
 }
 
+std::uint8_t *Workspace::readBuffer() {
+    std::uint8_t *p = m_read.get();
+    return p + (kReadBufferAlignment - reinterpret_cast<std::uintptr_t>(p) % kReadBufferAlignment) %
+                   kReadBufferAlignment;
+}
+
 bool Workspace::reserve(std::uint64_t columnBytes, std::uint64_t readBytes, std::uint64_t extraBytes) {
     return grow(m_column, m_columnCapacity, columnBytes) &&
-           (readBytes == 0 || grow(m_read, m_readCapacity, readBytes)) &&
+           (readBytes == 0 || grow(m_read, m_readCapacity, readBytes, kReadBufferAlignment - 1)) &&
            (extraBytes == 0 || grow(m_extra, m_extraCapacity, extraBytes));
 }
 

@@ -3,6 +3,7 @@
 #include "bitmap.h"
 #include "bitmap_writer.h"
 #include "bmp_kernels.h"
+#include "fake_platform.h"
 #include "param_names.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <tuple>
 #include <unistd.h>
 
 using namespace qz::bitmap;
@@ -205,8 +207,95 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndOddSizes, RoundTripTest,
                                            RoundTrip{8, 7, 3}, RoundTrip{8, 33, 17}, RoundTrip{16, 9, 5},
                                            RoundTrip{16, 24, 24}, RoundTrip{24, 10, 3}, RoundTrip{24, 31, 15},
                                            RoundTrip{24, 576, 1200}, RoundTrip{32, 5, 9},
-                                           RoundTrip{32, 40, 2}, RoundTrip{1, 2000, 700}),
+                                           RoundTrip{32, 40, 2}, RoundTrip{1, 2000, 700},
+                                           // Pixel data of 2 MiB and more: rows converted in runs
+                                           // on two processors, the last run shorter than the others.
+                                           RoundTrip{24, 1000, 800}, RoundTrip{32, 2000, 300},
+                                           RoundTrip{8, 4001, 600}, RoundTrip{16, 1001, 1100}),
                          qz::testing::PrintedName());
+
+// ---- large files: rows converted on two processors -----------------------------------------
+
+// The same picture stored top row first: the height field negated, the rows in reverse order.
+Bytes storedTopDown(const Bmp &bmp) {
+    Bytes file = bmp.bytes();
+    const std::size_t stride = (bmptest::rowBytes(bmp.width, bmp.bpp) + 3) / 4 * 4;
+    const std::size_t offset = file.size() - stride * bmp.height;
+    const std::uint32_t negated = 0u - bmp.height;
+    for (int i = 0; i < 4; ++i)
+        file[22 + i] = std::uint8_t(negated >> (8 * i));
+    for (std::size_t r = 0; r < bmp.height / 2; ++r)
+        std::swap_ranges(file.begin() + long(offset + r * stride), file.begin() + long(offset + (r + 1) * stride),
+                         file.begin() + long(offset + (bmp.height - 1 - r) * stride));
+    return file;
+}
+
+TEST(LargeFile, TopDownRowsGiveTheBottomUpBlock) {
+    const Bmp bmp = bmptest::fromPicture(1000, 801, 24, diagonalsAndBorder);
+    const Converted bottomUp = convert(bmp.bytes()), topDown = convert(storedTopDown(bmp));
+    ASSERT_EQ(bottomUp.status, Status::Ok);
+    ASSERT_EQ(topDown.status, Status::Ok);
+    EXPECT_TRUE(topDown.block == bottomUp.block);
+}
+
+// A file whose reads fail from a given offset on (as when it is cut short or its disk fails
+// while it is read). The rows are converted on the system's threads, or all by the second task
+// (run first, on the calling thread) so that its refusal is the one that must count.
+class FailingReads : public qz::testing::FakePlatform {
+public:
+    std::uint64_t failFrom = ~std::uint64_t(0);
+    bool secondTakesAll = false;
+    bool readFileAt(qz::Handle h, std::uint64_t offset, std::uint8_t *data, std::size_t size,
+                    std::size_t &got) override {
+        if (offset + size > failFrom) {
+            got = 0;
+            return false;
+        }
+        return FakePlatform::readFileAt(h, offset, data, size, got);
+    }
+    void runPair(void (*task)(void *), void *first, void *second) override {
+        ++pairs;
+        if (secondTakesAll) {
+            task(second);
+            task(first);
+        } else {
+            qz::systemPlatform().runPair(task, first, second);
+        }
+    }
+    int pairs = 0;
+};
+
+class LargeFileReadFails : public ::testing::TestWithParam<std::tuple<double, bool>> {};
+
+// A failed read anywhere in the pixel data refuses the file, in whichever run and thread it
+// happens; nothing is taken as converted.
+TEST_P(LargeFileReadFails, IsRefused) {
+    const Bytes file = bmptest::fromPicture(1000, 800, 24, diagonalsAndBorder).bytes();
+    const std::string path = ::testing::TempDir() + "/large_" + std::to_string(::getpid()) + ".bmp";
+    ASSERT_TRUE(bmptest::writeFile(path, file));
+    const auto [share, secondTakesAll] = GetParam();
+    FailingReads fake;
+    fake.failFrom = share < 1 ? std::uint64_t(54 + share * double(file.size() - 54)) : file.size() + 1;
+    fake.secondTakesAll = secondTakesAll;
+    qz::setPlatform(&fake);
+    Bytes block(std::size_t(bitmapSize(path.c_str())));
+    Workspace ws;
+    const Status s = convertBitmap(path.c_str(), block.data(), block.size(), kDefaultThreshold, ws);
+    qz::setPlatform(nullptr);
+    std::filesystem::remove(path);
+    EXPECT_EQ(fake.pairs, 1);
+    if (share < 1) {
+        EXPECT_EQ(s, Status::Refused);
+    } else {
+        ASSERT_EQ(s, Status::Ok);
+        EXPECT_TRUE(block == convert(file).block);
+    }
+}
+
+// Where the reads start failing, as a share of the pixel data: in the first run, in the middle,
+// in the last run; 1: never. Then: whether the second task takes every run.
+INSTANTIATE_TEST_SUITE_P(Offsets, LargeFileReadFails,
+                         ::testing::Combine(::testing::Values(0.01, 0.5, 0.999, 1.0), ::testing::Bool()));
 
 // ---- wide rows with mixed colour bytes against the pixel rule -------------------------------
 

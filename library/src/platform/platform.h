@@ -131,6 +131,16 @@ public:
                             std::size_t &got) = 0;
     virtual void closeFile(Handle h) = 0;
 
+    // --- a second processor for long conversions
+    // Runs task(second) on a thread of its own while task(first) runs on the calling thread,
+    // and returns when both are done. With a single processor, or when no thread can be
+    // started, runs task(first) and then task(second) on the calling thread. The thread takes
+    // no signals. This default (backends without threads) runs them one after the other.
+    virtual void runPair(void (*task)(void *), void *first, void *second) {
+        task(first);
+        task(second);
+    }
+
     // --- USB printer enumeration: false when the set of present interfaces cannot be had.
     virtual bool usbInterfaces(std::vector<UsbInterface> &out) = 0;
 

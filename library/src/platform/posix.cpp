@@ -2,6 +2,7 @@
 #include "posix_baud_rates.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -17,9 +18,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -124,6 +128,25 @@ bool isSocket(int fd) {
 std::string baseName(const std::string &path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The processors this process may run on.
+long processorsAvailable() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return ::sysconf(_SC_NPROCESSORS_ONLN);
+}
+
+struct PairCall {
+    void (*task)(void *);
+    void *argument;
+};
+
+void *runPairCall(void *call) {
+    const PairCall &c = *static_cast<const PairCall *>(call);
+    c.task(c.argument);
+    return nullptr;
 }
 
 class PosixPlatform final : public Platform {
@@ -386,6 +409,28 @@ public:
 
     void closeFile(Handle h) override { ::close(static_cast<int>(h)); }
 
+    void runPair(void (*task)(void *), void *first, void *second) override {
+        if (processorsAvailable() < 2) {
+            task(first);
+            task(second);
+            return;
+        }
+        PairCall call{task, second};
+        // Every signal stays blocked in the thread, so that the caller's handlers run on the
+        // caller's threads only; the calling thread's mask is put back at once.
+        sigset_t all, old;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        pthread_t thread;
+        const bool started = ::pthread_create(&thread, nullptr, runPairCall, &call) == 0;
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        task(first);
+        if (started)
+            ::pthread_join(thread, nullptr);
+        else
+            task(second);
+    }
+
     bool usbInterfaces(std::vector<UsbInterface> &out) override {
         out.clear();
         const std::string sys = envOr("QZ4100_SYSFS_ROOT", "/sys");
@@ -544,7 +589,8 @@ private:
         return it == m_handles.end() ? kStandardTimeouts : it->second.timeouts;
     }
 
-    std::uint32_t m_lastError = 0;
+    // Atomic: a conversion reads its file from two threads (runPair), and either may fail.
+    std::atomic<std::uint32_t> m_lastError{0};
     int m_socketError = 0;
     std::unordered_map<int, HandleState> m_handles;
 };

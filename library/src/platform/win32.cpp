@@ -12,6 +12,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <ctime>
 #include <unordered_map>
@@ -100,6 +101,17 @@ DWORD rtsToDcb(LineControl c) {
     default:
         return RTS_CONTROL_ENABLE;
     }
+}
+
+struct PairCall {
+    void (*task)(void *);
+    void *argument;
+};
+
+DWORD WINAPI runPairCall(LPVOID call) {
+    const PairCall &c = *static_cast<const PairCall *>(call);
+    c.task(c.argument);
+    return 0;
 }
 
 class Win32Platform final : public Platform {
@@ -459,6 +471,22 @@ public:
 
     void closeFile(Handle h) override { CloseHandle(toHandle(h)); }
 
+    void runPair(void (*task)(void *), void *first, void *second) override {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        HANDLE thread = nullptr;
+        PairCall call{task, second};
+        if (info.dwNumberOfProcessors >= 2)
+            thread = CreateThread(nullptr, 0, runPairCall, &call, 0, nullptr);
+        task(first);
+        if (thread) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        } else {
+            task(second);
+        }
+    }
+
     void socketShutdown(Socket s) override { ::shutdown(toSocket(s), SD_BOTH); }
     void socketClose(Socket s) override { closesocket(toSocket(s)); }
 
@@ -554,7 +582,8 @@ private:
         return detail->DevicePath;
     }
 
-    std::uint32_t m_lastError = 0;
+    // Atomic: a conversion reads its file from two threads (runPair), and either may fail.
+    std::atomic<std::uint32_t> m_lastError{0};
     int m_socketError = 0;
     std::unordered_map<Handle, CommTimeouts> m_timeouts;
 };
