@@ -88,7 +88,8 @@ int main(int argc, char **argv) {
         }
         ++written;
     };
-    const std::uint32_t sizes[][2] = {{1, 1}, {3, 2}, {8, 8}, {9, 5}, {17, 9}, {33, 3}};
+    // 64 x 2: rows without padding, so the last row ends where the file does.
+    const std::uint32_t sizes[][2] = {{1, 1}, {3, 2}, {8, 8}, {9, 5}, {17, 9}, {33, 3}, {64, 2}};
     for (const std::uint16_t bpp : {1, 4, 8, 16, 24, 32}) {
         for (const auto &sz : sizes) {
             const std::string base =

@@ -1,10 +1,12 @@
 // Replays fuzz inputs (files, or folders of files) through the fuzz target, so that every test
 // run goes over the seed corpus with the sanitizers watching. Fails when it finds no input.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
@@ -15,7 +17,11 @@ void replay(const std::filesystem::path &file, int &count) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    // An allocation of exactly the file's size, as the fuzzer gives: a read past the input's end
+    // is a heap overflow the sanitizer reports.
+    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[std::max<std::size_t>(1, bytes.size())]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    LLVMFuzzerTestOneInput(exact.get(), bytes.size());
     ++count;
 }
 

@@ -645,28 +645,32 @@ TEST(Kernels, VectorSetGivesThePortableBytes) {
     if (!vector)
         GTEST_SKIP() << "no vector kernels on this processor";
     std::mt19937 rng(11);
-    for (const std::uint16_t bpp : {8, 24, 32})
-        for (const std::uint8_t threshold : {0, 143, 255}) {
-            Bmp bmp;
-            bmp.width = 203;
-            bmp.height = 37;
-            bmp.bpp = bpp;
-            for (int i = 0; bpp == 8 && i < 256; ++i)
-                bmp.palette.insert(bmp.palette.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
-            for (std::uint32_t y = 0; y < bmp.height; ++y) {
-                Bytes row(bmp.width * bpp / 8);
-                for (auto &b : row)
-                    b = std::uint8_t(rng());
-                bmp.rows.push_back(row);
+    // Widths: runs of 32 and a tail; rows of whole runs (no padding at 24 bits: the last row
+    // ends where the file does); one pixel more than a run; one run.
+    for (const std::uint32_t width : {203u, 64u, 33u, 32u})
+        for (const std::uint16_t bpp : {8, 24, 32})
+            for (const std::uint8_t threshold : {0, 143, 255}) {
+                Bmp bmp;
+                bmp.width = width;
+                bmp.height = 37;
+                bmp.bpp = bpp;
+                for (int i = 0; bpp == 8 && i < 256; ++i)
+                    bmp.palette.insert(bmp.palette.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
+                for (std::uint32_t y = 0; y < bmp.height; ++y) {
+                    Bytes row(bmp.width * bpp / 8);
+                    for (auto &b : row)
+                        b = std::uint8_t(rng());
+                    bmp.rows.push_back(row);
+                }
+                qz::bitmap::kernels::force(&qz::bitmap::kernels::portable());
+                const Converted slow = convert(bmp.bytes(), threshold);
+                qz::bitmap::kernels::force(vector);
+                const Converted fast = convert(bmp.bytes(), threshold);
+                qz::bitmap::kernels::force(nullptr);
+                ASSERT_EQ(slow.status, Status::Ok);
+                EXPECT_EQ(hex(fast.block), hex(slow.block))
+                    << width << " pixels, " << bpp << " bits, threshold " << int(threshold);
             }
-            qz::bitmap::kernels::force(&qz::bitmap::kernels::portable());
-            const Converted slow = convert(bmp.bytes(), threshold);
-            qz::bitmap::kernels::force(vector);
-            const Converted fast = convert(bmp.bytes(), threshold);
-            qz::bitmap::kernels::force(nullptr);
-            ASSERT_EQ(slow.status, Status::Ok);
-            EXPECT_EQ(hex(fast.block), hex(slow.block)) << bpp << " bits, threshold " << int(threshold);
-        }
 }
 
 } // namespace
