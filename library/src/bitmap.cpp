@@ -456,9 +456,12 @@ void convertRuns(void *worker) {
 Outcome convertUncompressed(const Input &in, const Format &f, const Geometry &g, const RowPacker &packer,
                             const RasterRows &out, Workspace &ws, std::uint64_t dataBytes) {
     const std::uint64_t stride = g.rowBytes + g.padding;
+    // A run is about half the largest read buffer; a file's run fits its thread's half of the
+    // buffer with the room its alignment takes.
     const std::size_t half = std::size_t(ws.readBufferBytes() / 2) / kReadAlignment * kReadAlignment;
-    const std::uint64_t runRows = in.memory ? std::max<std::uint64_t>(1, half / stride)
-                                            : (half - (kReadAlignment - 1)) / stride;
+    std::uint64_t runRows = std::max<std::uint64_t>(1, Workspace::kReadBufferBytes / 2 / stride);
+    if (!in.memory)
+        runRows = half < kReadAlignment ? 0 : (half - (kReadAlignment - 1)) / stride;
     if (dataBytes < kSplitBytes || runRows == 0 || runRows >= f.height || qz::log::enabled()) {
         Reader reader = readerOfRows(in, f, g, dataBytes, 0, f.height, ws.readBuffer(),
                                      std::size_t(ws.readBufferBytes()));

@@ -421,8 +421,21 @@ public:
         sigset_t all, old;
         ::sigfillset(&all);
         ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        // The thread may run anywhere but on the caller's processor, where it could only take
+        // the caller's time.
+        pthread_attr_t attributes;
+        ::pthread_attr_init(&attributes);
+        cpu_set_t others;
+        if (::sched_getaffinity(0, sizeof others, &others) == 0) {
+            const int here = ::sched_getcpu();
+            if (here >= 0)
+                CPU_CLR(here, &others);
+            if (CPU_COUNT(&others) > 0)
+                ::pthread_attr_setaffinity_np(&attributes, sizeof others, &others);
+        }
         pthread_t thread;
-        const bool started = ::pthread_create(&thread, nullptr, runPairCall, &call) == 0;
+        const bool started = ::pthread_create(&thread, &attributes, runPairCall, &call) == 0;
+        ::pthread_attr_destroy(&attributes);
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
         task(first);
         if (started)
