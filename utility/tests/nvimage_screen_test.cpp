@@ -1,9 +1,12 @@
-// The NV image preview on a real X server: the window runs on a private Xvfb display with the
-// real printer library, a BMP and a PNG file are chosen through Open File, and the screen,
-// read back with ImageMagick's `import -window root`, must show exactly the dots of the blocks
-// that DefBitmap then writes into a plain file used as the port: for the dots per line 512 and
-// 576 and after the library's darkness threshold changed. Skipped (exit code 77) only where
-// Xvfb or import is missing.
+// The NV image preview on a real X server (a private Xvfb display), read back with ImageMagick's
+// `import -window root`, against the FS q blocks that "Define NV-Image" writes into a plain file
+// used as the port, with the real printer library:
+// - the program itself (build/bin/QZ-BMP), driven with xdotool: Open File, a BMP and a PNG
+//   chosen with double-clicks, the Define NV-Image page; the screen must show each block's
+//   dots exactly;
+// - the same window in this process, for what needs a hand inside: the dots per line 576 and a
+//   darkness threshold set in the library.
+// Skipped (exit code 77) only where Xvfb, import or xdotool is missing.
 #include "nvimage/nv_file_browser.h"
 #include "nvimage/nv_image_controller.h"
 #include "nvimage/nv_preview.h"
@@ -13,6 +16,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QListWidget>
@@ -52,42 +57,92 @@ QList<QByteArray> blocksOf(const QByteArray &message) {
 // A classic 24-bit BMP: a frame, a disc, text, and two grey fields either side of the default
 // darkness threshold 143 (120 prints, 170 prints only at a higher threshold).
 void writeBmp(const QString &path) {
-    QImage image(150, 45, QImage::Format_RGB32);
+    QImage image(150, 30, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     p.setPen(Qt::black);
-    p.drawRect(0, 0, 149, 44);
+    p.drawRect(0, 0, 149, 29);
     p.setBrush(Qt::black);
-    p.drawEllipse(5, 5, 34, 34);
-    p.fillRect(46, 6, 30, 14, QColor(120, 120, 120));
-    p.fillRect(46, 24, 30, 14, QColor(170, 170, 170));
-    p.setFont(QFont(QStringLiteral("Liberation Sans"), 14, QFont::Bold));
-    p.drawText(QRect(82, 5, 64, 34), Qt::AlignCenter, QStringLiteral("QZ"));
+    p.drawEllipse(4, 4, 22, 22);
+    p.fillRect(34, 4, 40, 10, QColor(120, 120, 120));
+    p.fillRect(34, 16, 40, 10, QColor(170, 170, 170));
+    p.setFont(QFont(QStringLiteral("Liberation Sans"), 12, QFont::Bold));
+    p.drawText(QRect(80, 2, 66, 26), Qt::AlignCenter, QStringLiteral("QZ"));
     p.end();
     QVERIFY(image.save(path, "BMP"));
 }
 
 // A colour PNG wider than a line: gradients, a red field and black text.
 void writePng(const QString &path) {
-    QImage image(700, 90, QImage::Format_ARGB32);
+    QImage image(700, 50, QImage::Format_ARGB32);
     QPainter p(&image);
     QLinearGradient across(0, 0, 700, 0);
     across.setColorAt(0, Qt::white);
     across.setColorAt(1, QColor(20, 40, 160));
     p.fillRect(image.rect(), across);
-    p.fillRect(40, 10, 120, 70, QColor(200, 20, 20));
+    p.fillRect(40, 6, 120, 38, QColor(200, 20, 20));
     p.setPen(Qt::black);
-    p.setFont(QFont(QStringLiteral("Liberation Sans"), 30, QFont::Bold));
-    p.drawText(QRect(180, 0, 500, 90), Qt::AlignCenter, QStringLiteral("ACME 42"));
+    p.setFont(QFont(QStringLiteral("Liberation Sans"), 22, QFont::Bold));
+    p.drawText(QRect(180, 0, 500, 50), Qt::AlignCenter, QStringLiteral("ACME 42"));
     p.end();
     QVERIFY(image.save(path, "PNG"));
 }
 
+
+// One xdotool command on the test's display; its output.
+QByteArray xdo(const QStringList &args) {
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), args);
+    xdotool.waitForFinished(10000);
+    return xdotool.readAllStandardOutput();
+}
+
+void clickAt(QPoint p, int clicks = 1) {
+    xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
+    QTest::qWait(100);
+    xdo({"click", "--repeat", QString::number(clicks), "--delay", "120", "1"});
+    QTest::qWait(300);
+}
+
+// Row bands of dark pixels inside box, top to bottom: the text lines of a list.
+QList<int> inkRowCentres(const QImage &screen, const QRect &box) {
+    QList<int> centres;
+    int start = -1;
+    for (int y = box.top(); y <= box.bottom() + 1; ++y) {
+        bool ink = false;
+        for (int x = box.left(); y <= box.bottom() && x <= box.right() && !ink; ++x)
+            ink = qGray(screen.pixel(x, y)) < 110;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            centres << (start + y - 1) / 2;
+            start = -1;
+        }
+    }
+    return centres;
+}
+
+// Where in box the screen shows exactly the dots (black dots dark, the others light); the
+// places found, top to bottom.
+QList<QPoint> placesShowing(const QImage &screen, const QImage &dots, const QRect &box) {
+    QList<QPoint> found;
+    for (int y = box.top(); y + dots.height() - 1 <= box.bottom(); ++y)
+        for (int x = box.left(); x + dots.width() - 1 <= box.right(); ++x) {
+            bool same = true;
+            for (int dy = 0; same && dy < dots.height(); ++dy)
+                for (int dx = 0; same && dx < dots.width(); ++dx)
+                    same = (qGray(screen.pixel(x + dx, y + dy)) < 128) == (dots.pixel(dx, dy) == qRgb(0, 0, 0));
+            if (same)
+                found << QPoint(x, y);
+        }
+    return found;
+}
 } // namespace
 
 class NvImageScreenTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
+    QString m_shots = QDir::currentPath(); // where the screenshots stay
     RecordingSink m_sink;
     std::unique_ptr<QzBmp> m_bmp;
     Form1 *m_form = nullptr;
@@ -95,7 +150,7 @@ class NvImageScreenTest : public QObject {
     NvPreviewPanel &panel() { return m_bmp->nvImages().preview().panel(); }
 
     QImage screenshot(const QString &name) {
-        const QString file = QDir::current().filePath(QStringLiteral("nvimage_screen_test-%1.png").arg(name));
+        const QString file = QDir(m_shots).filePath(QStringLiteral("nvimage_screen_test-%1.png").arg(name));
         QProcess import;
         import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
         if (!import.waitForFinished(30000) || import.exitCode() != 0)
@@ -103,15 +158,17 @@ class NvImageScreenTest : public QObject {
         return QImage(file).convertToFormat(QImage::Format_RGB32);
     }
 
-    // Chooses a file the way a technician does: Open File, then a double-click in File1.
+    // Chooses a file the way a technician does, with the X server's mouse: Open File, then a
+    // double-click in File1.
     void choose(const QString &name) {
-        QTest::mouseClick(m_form->OpenFile, Qt::LeftButton);
+        clickAt(m_form->OpenFile->mapToGlobal(m_form->OpenFile->rect().center()));
         auto *files = static_cast<QFileSystemModel *>(m_form->File1->model());
         QTRY_COMPARE(files->rowCount(m_form->File1->rootIndex()), 2);
         const QModelIndex index = files->index(m_dir.filePath(name));
         QVERIFY(index.isValid());
+        QTRY_VERIFY(m_form->File1->visualRect(index).isValid()); // laid out
         const QPoint where = m_form->File1->visualRect(index).center();
-        QTest::mouseDClick(m_form->File1->viewport(), Qt::LeftButton, {}, where);
+        clickAt(m_form->File1->viewport()->mapToGlobal(where), 2);
         QTRY_VERIFY(!m_form->File1->isVisible());
     }
 
@@ -164,6 +221,93 @@ private slots:
     }
     void cleanupTestCase() { m_bmp.reset(); }
 
+    // The program as a technician starts it, driven through the X server alone.
+    void programShowsWhatItSends() {
+        m_form->hide();
+        const QString port = m_dir.filePath(QStringLiteral("program-port.bin"));
+        QFile(port).open(QIODevice::WriteOnly);
+        QProcess program;
+        program.setWorkingDirectory(m_dir.path()); // Open File starts in the current directory
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QZ_LIBRARY_DIR "/QZ-BMP"));
+        QVERIFY(program.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            program.terminate();
+            if (!program.waitForFinished(5000))
+                program.kill();
+            program.waitForFinished(5000);
+        });
+
+        // Its window, and where the controls of this process's twin window lie in it.
+        QPoint origin(-1, -1);
+        for (int tries = 0; tries < 100 && origin.x() < 0; ++tries) {
+            const QList<QByteArray> ids =
+                xdo({"search", "--onlyvisible", "--pid", QString::number(program.processId())}).split('\n');
+            for (const QByteArray &id : ids) {
+                const QByteArray shell = xdo({"getwindowgeometry", "--shell", QString::fromLatin1(id.trimmed())});
+                QMap<QString, int> g;
+                for (const QString &line : QString::fromLatin1(shell).split('\n'))
+                    if (line.contains('='))
+                        g[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+                if (g.value(QStringLiteral("WIDTH")) == m_form->width() &&
+                    g.value(QStringLiteral("HEIGHT")) == m_form->height())
+                    origin = QPoint(g.value(QStringLiteral("X")), g.value(QStringLiteral("Y")));
+            }
+            if (origin.x() < 0)
+                QTest::qWait(100);
+        }
+        QVERIFY2(origin.x() >= 0, "the program's window did not appear");
+        QTest::qWait(500);
+        const auto place = [&](QWidget *w) { return QRect(origin + w->mapTo(m_form, QPoint(0, 0)), w->size()); };
+
+        // Open File; the rows of File1 are the two pictures (port files and others are hidden).
+        clickAt(place(m_form->OpenFile).center());
+        const QRect files = place(m_form->File1).adjusted(2, 2, -18, -2);
+        QList<int> rows;
+        for (int tries = 0; tries < 50 && rows.size() < 2; ++tries) {
+            QTest::qWait(200);
+            rows = inkRowCentres(screenshot(QStringLiteral("program-files")), files);
+        }
+        QCOMPARE(rows.size(), 2); // logo.bmp, logo.png
+        clickAt({files.left() + 30, rows[0]}, 2);
+        clickAt(place(m_form->OpenFile).center());
+        QTest::qWait(700);
+        clickAt({files.left() + 30, rows[1]}, 2);
+
+        // The Define NV-Image page, then the definition into the plain file.
+        QTabBar *tabs = m_form->SSTab1->tabBar();
+        clickAt(place(tabs).topLeft() + tabs->tabRect(1).center());
+        QTest::qWait(1000);
+        const QImage before = screenshot(QStringLiteral("program-define"));
+        clickAt(place(m_form->Combo1->lineEdit()).center());
+        xdo({"key", "ctrl+a"});
+        xdo({"type", "--delay", "5", port});
+        clickAt(place(m_form->CmdDefBitmap).center());
+        QList<QByteArray> sent;
+        for (int tries = 0; tries < 100 && sent.size() != 2; ++tries) {
+            QTest::qWait(100);
+            QFile written(port);
+            if (written.open(QIODevice::ReadOnly))
+                sent = blocksOf(written.readAll());
+        }
+        QCOMPARE(sent.size(), 2);
+        const QImage bmpDots = nvimage::blockImage(sent[0]), pngDots = nvimage::blockImage(sent[1]);
+        QCOMPARE(pngDots.width(), 512); // the PNG scaled down to the line
+
+        // The screen showed both, one pixel per dot, the BMP above the PNG, in the preview.
+        const QRect preview = place(m_form->picPreview);
+        const QList<QPoint> bmpAt = placesShowing(before, bmpDots, preview);
+        const QList<QPoint> pngAt = placesShowing(before, pngDots, preview);
+        QVERIFY2(bmpAt.size() == 1 && pngAt.size() == 1,
+                 qPrintable(QStringLiteral("the screen shows the BMP's block %1 times and the PNG's %2 times")
+                                .arg(bmpAt.size())
+                                .arg(pngAt.size())));
+        QVERIFY(bmpAt.first().y() + bmpDots.height() < pngAt.first().y());
+        xdo({"key", "Return"}); // the definition's message box
+    }
+
     void previewOnScreenIsWhatDefBitmapSends_data() {
         QTest::addColumn<bool>("wide");
         QTest::addColumn<int>("threshold"); // set through the library's setColor; -1: left alone
@@ -173,6 +317,8 @@ private slots:
     void previewOnScreenIsWhatDefBitmapSends() {
         QFETCH(bool, wide);
         QFETCH(int, threshold);
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form));
         if (m_form->List1->count() == 0) {
             choose(QStringLiteral("logo.bmp"));
             choose(QStringLiteral("logo.png"));
@@ -194,7 +340,7 @@ private slots:
         const QList<QByteArray> sent = defineIntoFile();
         QCOMPARE(sent.size(), 2);
         const QImage bmpDots = nvimage::blockImage(sent[0]), pngDots = nvimage::blockImage(sent[1]);
-        QCOMPARE(bmpDots.size(), QSize(152, 48));
+        QCOMPARE(bmpDots.size(), QSize(152, 32));
         QCOMPARE(pngDots.width(), wide ? 576 : 512); // scaled down to the line
         QTRY_COMPARE(panel().entries().size(), 2);
         QTRY_COMPARE(panel().entries()[0].picture, bmpDots);
@@ -222,11 +368,11 @@ private slots:
 
 // Starts a private Xvfb display for the window, or skips when there is none to start.
 int main(int argc, char *argv[]) {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) {
-        std::puts("SKIP: Xvfb or ImageMagick's import is not installed");
-        return 77;
-    }
+    for (const char *tool : {"Xvfb", "import", "xdotool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            std::printf("SKIP: %s is not installed\n", tool);
+            return 77;
+        }
     QProcess xvfb;
     // -displayfd: Xvfb picks a free display and writes its number once it accepts clients.
     xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
