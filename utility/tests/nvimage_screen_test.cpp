@@ -279,8 +279,6 @@ private slots:
         // The Define NV-Image page, then the definition into the plain file.
         QTabBar *tabs = m_form->SSTab1->tabBar();
         clickAt(place(tabs).topLeft() + tabs->tabRect(1).center());
-        QTest::qWait(1000);
-        const QImage before = screenshot(QStringLiteral("program-define"));
         clickAt(place(m_form->Combo1->lineEdit()).center());
         xdo({"key", "ctrl+a"});
         xdo({"type", "--delay", "5", port});
@@ -296,10 +294,16 @@ private slots:
         const QImage bmpDots = nvimage::blockImage(sent[0]), pngDots = nvimage::blockImage(sent[1]);
         QCOMPARE(pngDots.width(), 512); // the PNG scaled down to the line
 
-        // The screen showed both, one pixel per dot, the BMP above the PNG, in the preview.
+        // The screen shows both, one pixel per dot, the BMP above the PNG, in the preview (the
+        // definition's message box stands above the preview, not over it).
         const QRect preview = place(m_form->picPreview);
-        const QList<QPoint> bmpAt = placesShowing(before, bmpDots, preview);
-        const QList<QPoint> pngAt = placesShowing(before, pngDots, preview);
+        QList<QPoint> bmpAt, pngAt;
+        for (int tries = 0; tries < 20 && (bmpAt.size() != 1 || pngAt.size() != 1); ++tries) {
+            QTest::qWait(tries ? 500 : 0);
+            const QImage screen = screenshot(QStringLiteral("program-define"));
+            bmpAt = placesShowing(screen, bmpDots, preview);
+            pngAt = placesShowing(screen, pngDots, preview);
+        }
         QVERIFY2(bmpAt.size() == 1 && pngAt.size() == 1,
                  qPrintable(QStringLiteral("the screen shows the BMP's block %1 times and the PNG's %2 times")
                                 .arg(bmpAt.size())
