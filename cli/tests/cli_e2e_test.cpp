@@ -2,6 +2,7 @@
 // exactly), a scripted printer on loopback TCP (status), and bad input of every kind.
 #include "bitmap_writer.h"
 #include "loopback.h"
+#include "qz_runner.h"
 #include "test_support.h"
 
 #include "jobs/barcode_jobs.h"
@@ -24,64 +25,6 @@ namespace qz::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int exit = -1;
-    std::string out, err;
-};
-
-// Runs qz with args in folder cwd; stdin from `input`, stdout and stderr captured; env holds
-// extra variables.
-Outcome runQz(const std::vector<std::string> &args, const std::string &cwd, const std::string &input = {},
-              const std::map<std::string, std::string> &env = {}) {
-    const std::string in = cwd + "/.stdin", out = cwd + "/.stdout", err = cwd + "/.stderr";
-    std::ofstream(in, std::ios::binary) << input;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::chdir(cwd.c_str());
-        ::dup2(::open(in.c_str(), O_RDONLY), 0);
-        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        for (const auto &[k, v] : env)
-            ::setenv(k.c_str(), v.c_str(), 1);
-        ::setenv("QZ4100_LOG", "/nonexistent/qzdll.log", 1);
-        std::vector<char *> argv{const_cast<char *>(QZ_PROGRAM)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QZ_PROGRAM, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = readFile(out);
-    r.err = readFile(err);
-    return r;
-}
-
-std::string hexOf(const std::string &s) {
-    static const char *digits = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += digits[c >> 4];
-        h += digits[c & 15];
-    }
-    return h;
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    Outcome qz(const std::vector<std::string> &args, const std::string &input = {}) {
-        return runQz(args, dir.path(), input);
-    }
-    // An empty file to use as the port.
-    std::string port(const std::string &name = "port.bin") { return dir.touch(name); }
-    std::string contents(const std::string &path) { return readFile(path); }
-
-    TempDir dir;
-};
 
 // ---- --help and --version
 

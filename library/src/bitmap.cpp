@@ -5,6 +5,7 @@
 #include "bitmap.h"
 
 #include "bmp_kernels.h"
+#include "luminance.h"
 #include "log.h"
 #include "platform/platform.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace qz::bitmap {
 
@@ -109,6 +111,8 @@ inline std::uint8_t packFlags8(const std::uint8_t *flags) {
     return std::uint8_t((load64(flags) * 0x8040201008040201ULL) >> 56);
 }
 
+} // namespace
+
 void packFlags(const std::uint8_t *flags, std::uint32_t width, std::uint8_t *dst, std::size_t stride) {
     std::uint32_t x = 0;
     for (; width - x >= 8; x += 8, dst += stride)
@@ -120,6 +124,8 @@ void packFlags(const std::uint8_t *flags, std::uint32_t width, std::uint8_t *dst
         *dst = std::uint8_t(v);
     }
 }
+
+namespace {
 
 // Where the converted rows go: stored row r is raster row r of a bottom-up file (row 0 the
 // bottom of the picture) and row H - 1 - r of a top-down one. Raster byte b of row r lies at
@@ -293,13 +299,14 @@ Outcome readUncompressed(Reader &in, const Format &f, const Geometry &g, const R
 // RLE8 and RLE4: runs of one index (RLE4: two alternating ones), absolute runs padded to 16
 // bits, end of line, end of bitmap, and deltas. Pixels the data never sets (delta skips, lines
 // ended early, rows after the end of the bitmap) are white; pixels beyond the width are dropped;
-// anything after the last row is ignored.
+// anything after the last row is ignored. Each index becomes map[index] in a row of `values`
+// (map[256] is the value of a pixel never set); every finished row goes to endRow(row, values).
+template <class EndRow>
 class RleDecoder {
 public:
-    RleDecoder(const Format &f, const IndexTable &index, std::uint8_t *flags, const RasterRows &out,
-               std::size_t stride)
-        : m_f(f), m_dark(index.dark), m_flags(flags), m_out(out), m_stride(stride) {
-        std::memset(m_flags, 0, f.width);
+    RleDecoder(const Format &f, const std::uint8_t *map, std::uint8_t *values, EndRow endRow)
+        : m_f(f), m_map(map), m_values(values), m_endRow(endRow) {
+        std::memset(m_values, m_map[256], f.width);
     }
 
     Outcome run(Reader &in) {
@@ -342,12 +349,12 @@ public:
 private:
     void put(unsigned index) {
         if (m_x < m_f.width)
-            m_flags[m_x] = m_dark[index];
+            m_values[m_x] = m_map[index];
         ++m_x;
     }
     void endRow() {
-        packFlags(m_flags, m_f.width, m_out.row(m_row), m_stride);
-        std::memset(m_flags, 0, m_f.width);
+        m_endRow(m_row, m_values);
+        std::memset(m_values, m_map[256], m_f.width);
         ++m_row;
         m_x = 0;
     }
@@ -356,10 +363,9 @@ private:
     }
 
     const Format &m_f;
-    const std::uint8_t *m_dark;
-    std::uint8_t *m_flags;
-    const RasterRows &m_out;
-    std::size_t m_stride;
+    const std::uint8_t *m_map;
+    std::uint8_t *m_values;
+    EndRow m_endRow;
     std::uint32_t m_row = 0;
     std::uint64_t m_x = 0;
 };
@@ -454,7 +460,11 @@ Status convertInput(const Input &in, std::uint8_t *block, std::uint64_t capacity
                               : Reader(*in.file, f.dataOffset, dataBytes, ws.readBuffer(), ws.readBufferBytes());
     Outcome done;
     if (f.compressed()) {
-        RleDecoder rle(f, index, ws.extra(), out, std::size_t(rows));
+        const auto packRow = [&out, width = f.width, stride = std::size_t(rows)](std::uint32_t row,
+                                                                                const std::uint8_t *flags) {
+            packFlags(flags, width, out.row(row), stride);
+        };
+        RleDecoder rle(f, index.dark, ws.extra(), packRow);
         done = rle.run(reader);
     } else {
         done = readUncompressed(reader, f, g, RowPacker(f, index, ws.extra(), threshold, std::size_t(rows)), out);
@@ -645,6 +655,95 @@ Status convertBitmapMemory(const std::uint8_t *file, std::size_t size, std::uint
         return Status::NotBitmap;
     const Input in{file, std::min(size, kHeadBytes), size, file, nullptr};
     return convertInput(in, block, capacity, threshold, ws);
+}
+
+namespace {
+
+// One stored row of an uncompressed file as grey levels.
+struct GreyRowReader {
+    const Format &f;
+    const std::uint8_t *indexGrey;  // 1, 4, 8 bits: grey level of each palette index
+    const std::uint8_t *table16;    // 16 bits: grey level of each pixel value
+
+    void read(const std::uint8_t *src, std::uint8_t *dst) const {
+        const std::uint32_t w = f.width;
+        switch (f.bitsPerPixel) {
+        case 1:
+            for (std::uint32_t x = 0; x < w; ++x)
+                dst[x] = indexGrey[(src[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 4:
+            for (std::uint32_t x = 0; x < w; ++x)
+                dst[x] = indexGrey[x & 1 ? src[x >> 1] & 15 : src[x >> 1] >> 4];
+            break;
+        case 8:
+            for (std::uint32_t x = 0; x < w; ++x)
+                dst[x] = indexGrey[src[x]];
+            break;
+        case 16:
+            for (std::uint32_t x = 0; x < w; ++x)
+                dst[x] = table16[src[2 * x] | src[2 * x + 1] << 8];
+            break;
+        case 24:
+            for (std::uint32_t x = 0; x < w; ++x, src += 3)
+                dst[x] = luminance(src[2], src[1], src[0]);
+            break;
+        default:
+            for (std::uint32_t x = 0; x < w; ++x, src += 4) {
+                if (f.plainBgrx) {
+                    dst[x] = luminance(src[2], src[1], src[0]);
+                } else {
+                    const Bgr c = pixelColour(f, std::uint32_t(src[0]) | std::uint32_t(src[1]) << 8 |
+                                                     std::uint32_t(src[2]) << 16 | std::uint32_t(src[3]) << 24);
+                    dst[x] = luminance(c.r, c.g, c.b);
+                }
+            }
+            break;
+        }
+    }
+};
+
+} // namespace
+
+Status readGreyMemory(const std::uint8_t *file, std::size_t size, const Format &f, std::uint8_t *grey) {
+    if (f.width == 0 || f.height == 0 || f.dataOffset > size)
+        return Status::Refused;
+    std::uint8_t indexGrey[257];
+    if (f.indexed()) {
+        Bgr colours[257];
+        buildPaletteColours(f, file, std::min(size, kHeadBytes), colours);
+        for (unsigned i = 0; i < 257; ++i)
+            indexGrey[i] = luminance(colours[i].r, colours[i].g, colours[i].b);
+    }
+    std::vector<std::uint8_t> table16(f.bitsPerPixel == 16 ? 65536 : 0);
+    for (std::uint32_t v = 0; v < table16.size(); ++v) {
+        const Bgr c = pixelColour(f, v);
+        table16[v] = luminance(c.r, c.g, c.b);
+    }
+    // Stored row r is the picture's row H - 1 - r (bottom-up files) or row r (top-down ones).
+    const auto rowOf = [&f, grey](std::uint32_t stored) {
+        return grey + std::uint64_t(f.topDown ? stored : f.height - 1 - stored) * f.width;
+    };
+    Reader in(file + f.dataOffset, size - f.dataOffset);
+    if (f.compressed()) {
+        std::vector<std::uint8_t> values(f.width);
+        const auto copyRow = [&rowOf, width = f.width](std::uint32_t row, const std::uint8_t *v) {
+            std::memcpy(rowOf(row), v, width);
+        };
+        RleDecoder rle(f, indexGrey, values.data(), copyRow);
+        return rle.run(in).status;
+    }
+    const Geometry g = geometryOf(f);
+    const std::size_t stride = std::size_t(g.rowBytes + g.padding);
+    const GreyRowReader rows{f, indexGrey, table16.data()};
+    for (std::uint32_t r = 0; r < f.height; ++r) {
+        const std::size_t got = in.fill(stride);
+        if (got < g.rowBytes)
+            return Status::Refused;
+        rows.read(in.data(), rowOf(r));
+        in.skip(std::min(got, stride));
+    }
+    return Status::Ok;
 }
 
 } // namespace qz::bitmap

@@ -96,6 +96,11 @@ Status checkFile(const char *path);
 // palette indexes 7 and 15 are white, every other index is black.
 bool isDarkNibble(std::uint8_t byte, int half);
 
+// Packs a row of pixel flags (one byte each, 0 white, 1 black) into raster bytes, eight pixels
+// to a byte from the most significant bit, the byte of pixels 8k..8k+7 at dst[k * stride]; a
+// last partial byte keeps its unused low bits 0.
+void packFlags(const std::uint8_t *flags, std::uint32_t width, std::uint8_t *dst, std::size_t stride);
+
 // Turns the raster of one image into the column layout of its image data, in place. The raster
 // holds 8*Y rows (row 0 the bottom of the picture, rows at and above H blank) of X bytes, stored
 // byte column by byte column: byte b of row r at b*8*Y + r. Output byte c*Y + j, bit 0x80 >> t,
@@ -154,5 +159,13 @@ Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capaci
 // The same conversion of a file held in memory.
 Status convertBitmapMemory(const std::uint8_t *file, std::size_t size, std::uint8_t *block,
                            std::uint64_t capacity, std::uint8_t threshold, Workspace &ws);
+
+// Reads the picture of a BMP file held in memory as grey levels (0 black to 255 white), for the
+// logo conversion of image files: every pixel's colour as the file defines it (palette entries,
+// bit field masks, an alpha mask laid over white; the 1-bit and 16-colour classic readings do not
+// apply), then its luminance. `f` is the file's format as parseFormat read it, already checked by
+// checkLayout; `grey` receives width * height bytes, the top row first. Refused when the pixel
+// data is cut short.
+Status readGreyMemory(const std::uint8_t *file, std::size_t size, const Format &f, std::uint8_t *grey);
 
 } // namespace qz::bitmap

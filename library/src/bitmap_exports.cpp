@@ -1,5 +1,5 @@
 // The NV bit image exports: RegBitmap fills the registration list, DefBitmap converts every
-// listed BMP file into one FS q message and sends it, PrnBitmap prints a defined image by
+// listed BMP file and takes every image block qzRegImage listed into one FS q message and sends it, PrnBitmap prints a defined image by
 // number with FS p.
 #include "bitmap.h"
 
@@ -16,8 +16,9 @@
 namespace qz::bitmap {
 namespace {
 
-// The registration list (at most 255 paths of at most 511 characters) lives in the library state.
-std::vector<std::string> &paths() {
+// The registration list (at most 255 entries: BMP paths of at most 511 characters and converted
+// image blocks) lives in the library state.
+std::vector<RegisteredImage> &paths() {
     return state().bitmapPaths;
 }
 std::int32_t registered() {
@@ -29,7 +30,7 @@ bool isEmpty(const char *text) {
 }
 
 void append(const char *path) {
-    paths().emplace_back(path);
+    paths().push_back(RegisteredImage{path, {}});
 }
 
 // The diagnostic log of one DefBitmap call: open from entry until it is handed over to sendx
@@ -64,7 +65,9 @@ long asLong(std::uint64_t v) {
 // header or its length, in list order; the first such file decides the result.
 std::int32_t checkFiles() {
     for (std::int32_t i = 0; i < registered(); ++i) {
-        const Status s = checkFile(paths()[i].c_str());
+        if (paths()[i].converted())
+            continue;
+        const Status s = checkFile(paths()[i].path.c_str());
         if (s == Status::Unsupported)
             platform().messageBox(kUnsupportedTitle, kUnsupportedText);
         if (s != Status::Ok)
@@ -96,8 +99,8 @@ std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::i
         return QZ_DEF_NOTHING;
 
     for (std::int32_t i = 0; i < registered(); ++i) {
-        qz::log::printf(" fn[%ld]: %s \n", long(i), paths()[i].c_str());
-        if (!canOpen(paths()[i].c_str()))
+        qz::log::printf(" fn[%ld]: %s \n", long(i), paths()[i].path.c_str());
+        if (!paths()[i].converted() && !canOpen(paths()[i].path.c_str()))
             return QZ_DEF_BAD_FILE;
     }
     qz::log::printf("\n");
@@ -106,7 +109,8 @@ std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::i
     std::uint64_t sizes[kMaxImages];
     std::uint64_t length = 3;
     for (std::int32_t i = 0; i < registered(); ++i) {
-        sizes[i] = bitmapSize(paths()[i].c_str());
+        const RegisteredImage &entry = paths()[i];
+        sizes[i] = entry.converted() ? entry.block.size() : bitmapSize(entry.path.c_str());
         if (sizes[i] < 12)
             return QZ_DEF_BAD_FILE;
         // Claimed sizes can be near 2^61 each: the sum stops at the largest signed value.
@@ -127,7 +131,13 @@ std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::i
     Workspace ws;
     std::uint64_t offset = 3;
     for (std::int32_t i = 0; i < registered(); ++i) {
-        const Status s = convertBitmap(paths()[i].c_str(), message.bytes + offset, sizes[i],
+        const RegisteredImage &entry = paths()[i];
+        if (entry.converted()) {
+            std::memcpy(message.bytes + offset, entry.block.data(), entry.block.size());
+            offset += sizes[i];
+            continue;
+        }
+        const Status s = convertBitmap(entry.path.c_str(), message.bytes + offset, sizes[i],
                                        state().darknessThreshold, ws);
         if (s == Status::NoMemory)
             return QZ_DEF_NO_MEMORY;

@@ -11,6 +11,14 @@
 
 namespace qz {
 
+// One entry of the registration list: a BMP path that DefBitmap converts when it defines (block
+// empty), or the FS q image block of an image file, converted when it was registered.
+struct RegisteredImage {
+    std::string path;
+    std::vector<std::uint8_t> block;
+    bool converted() const { return !block.empty(); }
+};
+
 struct LibraryState {
     // "vid_<vendor>&pid_<product>": the USB printer the first probe looks for (setModel).
     std::string usbMatch;
@@ -18,8 +26,9 @@ struct LibraryState {
     std::string modelLabel;
     // BMP pixels darker than this print black (setColor).
     std::uint8_t darknessThreshold = 143;
-    // The BMP paths RegBitmap registered, in order; DefBitmap defines them and clears the list.
-    std::vector<std::string> bitmapPaths;
+    // The registration list, in order: BMP paths RegBitmap registered and image blocks
+    // qzRegImage converted; DefBitmap defines them all and clears the list.
+    std::vector<RegisteredImage> bitmapPaths;
     // The diagnostic log while an export call has it open, and how deeply it is opened.
     std::FILE *logStream = nullptr;
     int logDepth = 0;

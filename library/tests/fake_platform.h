@@ -139,6 +139,9 @@ public:
         return systemPlatform().readFileAt(h, offset, data, size, got);
     }
     void closeFile(Handle h) override { systemPlatform().closeFile(h); }
+    bool replaceFile(const std::string &path, const std::uint8_t *data, std::size_t size) override {
+        return systemPlatform().replaceFile(path, data, size);
+    }
 
     bool usbInterfaces(std::vector<UsbInterface> &out) override {
         calls.push_back("usbInterfaces");

@@ -137,7 +137,7 @@ int main(int argc, char **argv) {
     if (!live.fifo.empty())
         std::printf("parallel port: %s   (QZ_LPTn=%s)\n", live.fifo.c_str(), live.fifo.c_str());
     if (printer.controlPort())
-        std::printf("control: %s\n", live.control.c_str());
+        std::printf("control: %s (port %d)\n", live.control.c_str(), printer.controlPort());
     std::fflush(stdout);
 
     g_printer = &printer;

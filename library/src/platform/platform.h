@@ -131,6 +131,12 @@ public:
                             std::size_t &got) = 0;
     virtual void closeFile(Handle h) = 0;
 
+    // --- files written whole
+    // Replaces the file at path with size bytes: they are written to a new file in the same
+    // folder that is then renamed over path, so a reader sees the old file or the new one,
+    // never a part. False (and nothing left behind) when the folder or path cannot be written.
+    virtual bool replaceFile(const std::string &path, const std::uint8_t *data, std::size_t size) = 0;
+
     // --- USB printer enumeration: false when the set of present interfaces cannot be had.
     virtual bool usbInterfaces(std::vector<UsbInterface> &out) = 0;
 

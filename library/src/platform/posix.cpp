@@ -386,6 +386,43 @@ public:
 
     void closeFile(Handle h) override { ::close(static_cast<int>(h)); }
 
+    bool replaceFile(const std::string &path, const std::uint8_t *data, std::size_t size) override {
+        // A new name beside the target, created exclusively with the usual mode (the umask
+        // applies); a name already taken is skipped.
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string temp =
+                path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return fail();
+            }
+            std::size_t done = 0;
+            while (done < size) {
+                const ssize_t n = ::write(fd, data + done, size - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<std::size_t>(n);
+            }
+            const bool written = done == size && ::close(fd) == 0;
+            if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+                const int error = errno;
+                if (done != size)
+                    ::close(fd);
+                ::unlink(temp.c_str());
+                m_lastError = static_cast<std::uint32_t>(error);
+                return false;
+            }
+            return true;
+        }
+        m_lastError = EEXIST;
+        return false;
+    }
+
     bool usbInterfaces(std::vector<UsbInterface> &out) override {
         out.clear();
         const std::string sys = envOr("QZ4100_SYSFS_ROOT", "/sys");

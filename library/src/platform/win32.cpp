@@ -459,6 +459,28 @@ public:
 
     void closeFile(Handle h) override { CloseHandle(toHandle(h)); }
 
+    bool replaceFile(const std::string &path, const std::uint8_t *data, std::size_t size) override {
+        const std::string temp = path + ".tmp" + std::to_string(GetCurrentProcessId());
+        HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            return fail();
+        std::size_t done = 0;
+        while (done < size) {
+            DWORD n = 0;
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+            if (!WriteFile(h, data + done, want, &n, nullptr) || n == 0)
+                break;
+            done += n;
+        }
+        const bool written = CloseHandle(h) && done == size;
+        if (!written || !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            fail();
+            DeleteFileA(temp.c_str());
+            return false;
+        }
+        return true;
+    }
+
     void socketShutdown(Socket s) override { ::shutdown(toSocket(s), SD_BOTH); }
     void socketClose(Socket s) override { closesocket(toSocket(s)); }
 

@@ -1,0 +1,133 @@
+// Running the qz program as a technician does (its own folder, standard input from a string,
+// standard output and error captured), and reading back the PNG files it writes.
+#pragma once
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <spng.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qz::testing {
+
+struct Outcome {
+    int exit = -1;
+    std::string out, err;
+};
+
+// Runs qz with args in folder cwd; stdin from `input`, stdout and stderr captured; env holds
+// extra variables.
+inline Outcome runQz(const std::vector<std::string> &args, const std::string &cwd, const std::string &input = {},
+                     const std::map<std::string, std::string> &env = {}) {
+    const std::string in = cwd + "/.stdin", out = cwd + "/.stdout", err = cwd + "/.stderr";
+    std::ofstream(in, std::ios::binary) << input;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::chdir(cwd.c_str());
+        ::dup2(::open(in.c_str(), O_RDONLY), 0);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        for (const auto &[k, v] : env)
+            ::setenv(k.c_str(), v.c_str(), 1);
+        ::setenv("QZ4100_LOG", "/nonexistent/qzdll.log", 1);
+        std::vector<char *> argv{const_cast<char *>(QZ_PROGRAM)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QZ_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome r;
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = readFile(out);
+    r.err = readFile(err);
+    return r;
+}
+
+inline std::string hexOf(const std::string &s) {
+    static const char *digits = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
+}
+
+// A PNG's pixels as dots: 1 where the pixel is dark (luminance below 128), row by row.
+struct PngDots {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> dots;
+    bool at(int x, int y) const { return dots[static_cast<std::size_t>(y) * width + x] != 0; }
+    // Rows of '#' and '.' of the area (x, y, w, h): readable in a failure message.
+    std::string art(int x0, int y0, int w, int h) const {
+        std::string s;
+        for (int y = y0; y < y0 + h; ++y) {
+            for (int x = x0; x < x0 + w; ++x)
+                s += x < width && y < height && at(x, y) ? '#' : '.';
+            s += '\n';
+        }
+        return s;
+    }
+    int ink() const {
+        int n = 0;
+        for (auto d : dots)
+            n += d;
+        return n;
+    }
+};
+
+inline std::optional<PngDots> readPngDots(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return std::nullopt;
+    spng_ctx *ctx = spng_ctx_new(0);
+    spng_set_png_file(ctx, f);
+    spng_ihdr ihdr{};
+    std::size_t size = 0;
+    std::vector<std::uint8_t> rgba;
+    bool ok = spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
+    if (ok) {
+        rgba.resize(size);
+        ok = spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
+    }
+    spng_ctx_free(ctx);
+    std::fclose(f);
+    if (!ok)
+        return std::nullopt;
+    PngDots p;
+    p.width = static_cast<int>(ihdr.width);
+    p.height = static_cast<int>(ihdr.height);
+    p.dots.resize(static_cast<std::size_t>(p.width) * p.height);
+    for (std::size_t i = 0; i < p.dots.size(); ++i) {
+        const std::uint8_t *px = &rgba[4 * i];
+        p.dots[i] = (299 * px[0] + 587 * px[1] + 114 * px[2]) / 1000 < 128 ? 1 : 0;
+    }
+    return p;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    Outcome qz(const std::vector<std::string> &args, const std::string &input = {}) {
+        return runQz(args, dir.path(), input);
+    }
+    // An empty file to use as the port.
+    std::string port(const std::string &name = "port.bin") { return dir.touch(name); }
+    std::string contents(const std::string &path) { return readFile(path); }
+
+    TempDir dir;
+};
+
+} // namespace qz::testing

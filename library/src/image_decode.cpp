@@ -1,0 +1,300 @@
+#include "image_decode.h"
+
+#include "bitmap.h"
+#include "bmp_format.h"
+#include "log.h"
+#include "qz4100.h"
+
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace qz::image {
+namespace {
+
+// The most a PNG chunk may be long, and the most the chunks kept besides the picture data may
+// take in memory: a file that claims more is refused.
+constexpr std::size_t kPngChunkLimit = std::size_t(1) << 30;
+constexpr std::size_t kPngCacheLimit = std::size_t(8) << 20;
+
+void logRefusal(const char *kind, const char *why) {
+    qz::log::printf(" %s refused: %s \n", kind, why);
+}
+
+struct SpngFree {
+    void operator()(spng_ctx *ctx) const { spng_ctx_free(ctx); }
+};
+
+Result pngError(int rc) {
+    logRefusal("PNG", spng_strerror(rc));
+    switch (rc) {
+    case SPNG_EMEM:
+        return Result::NoMemory;
+    case SPNG_EUSER_WIDTH:
+    case SPNG_EUSER_HEIGHT:
+    case SPNG_ECHUNK_LIMITS:
+        return Result::TooLarge;
+    default:
+        return Result::Corrupt;
+    }
+}
+
+std::uint32_t be32(const std::uint8_t *p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The file with only the chunks the picture is made of: the critical ones (an unknown critical
+// chunk stays, for the decoder to refuse) and tRNS. Text, colour profiles and other ancillary
+// chunks say nothing about the dots and are never inflated, however large they claim to grow.
+// Chunks are only framed here (length, type, data, CRC), never read; whatever does not frame as
+// a whole chunk is kept as it stands for the decoder to judge.
+std::vector<std::uint8_t> pictureChunks(const std::uint8_t *data, std::size_t size) {
+    std::vector<std::uint8_t> kept(data, data + std::min<std::size_t>(size, 8));
+    kept.reserve(size);
+    std::size_t pos = 8;
+    while (size - pos >= 12) {
+        const std::uint64_t length = be32(data + pos), whole = 12 + length;
+        if (whole > size - pos)
+            break;
+        const std::uint8_t *type = data + pos + 4;
+        const bool critical = (type[0] & 0x20) == 0;
+        if (critical || std::memcmp(type, "tRNS", 4) == 0)
+            kept.insert(kept.end(), data + pos, data + pos + whole);
+        pos += std::size_t(whole);
+    }
+    kept.insert(kept.end(), data + pos, data + size);
+    return kept;
+}
+
+Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t maxWidth, GreyPicture &out) {
+    const std::vector<std::uint8_t> chunks = pictureChunks(file, fileSize);
+    const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+    if (!ctx)
+        return Result::NoMemory;
+    spng_set_image_limits(ctx.get(), QZ_IMAGE_MAX_SIDE, QZ_IMAGE_MAX_SIDE);
+    spng_set_chunk_limits(ctx.get(), kPngChunkLimit, kPngCacheLimit);
+    spng_set_png_buffer(ctx.get(), chunks.data(), chunks.size());
+    spng_ihdr ihdr{};
+    if (const int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != SPNG_OK)
+        return pngError(rc);
+    if (!sizeAllowed(ihdr.width, ihdr.height)) {
+        logRefusal("PNG", "picture larger than the limits");
+        return Result::TooLarge;
+    }
+    std::size_t imageBytes = 0;
+    if (const int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &imageBytes); rc != SPNG_OK)
+        return pngError(rc);
+    const std::size_t rowBytes = std::size_t(ihdr.width) * 4;
+    scaledSize(ihdr.width, ihdr.height, maxWidth, out.width, out.height);
+    AreaScaler scaler(ihdr.width, ihdr.height, out);
+    std::vector<std::uint8_t> grey(ihdr.width);
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+        // Interlaced rows arrive pass by pass: the whole picture is decoded first.
+        std::vector<std::uint8_t> rgba(imageBytes);
+        if (const int rc = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+            rc != SPNG_OK)
+            return pngError(rc);
+        for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+            greyOfRgba(rgba.data() + y * rowBytes, ihdr.width, grey.data());
+            scaler.addRow(grey.data());
+        }
+        return Result::Ok;
+    }
+    if (const int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
+                                         SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+        rc != SPNG_OK)
+        return pngError(rc);
+    std::vector<std::uint8_t> rgba(rowBytes);
+    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+        const int rc = spng_decode_row(ctx.get(), rgba.data(), rgba.size());
+        if (rc != SPNG_OK && !(rc == SPNG_EOI && y + 1 == ihdr.height))
+            return pngError(rc);
+        greyOfRgba(rgba.data(), ihdr.width, grey.data());
+        scaler.addRow(grey.data());
+    }
+    return Result::Ok;
+}
+
+struct TjFree {
+    void operator()(void *handle) const { tjDestroy(handle); }
+};
+
+Result decodeJpeg(const std::uint8_t *data, std::size_t size, std::uint32_t maxWidth, GreyPicture &out) {
+    const std::unique_ptr<void, TjFree> tj(tjInitDecompress());
+    if (!tj)
+        return Result::NoMemory;
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    const unsigned long bytes = static_cast<unsigned long>(size);
+    if (tjDecompressHeader3(tj.get(), data, bytes, &width, &height, &subsampling, &colourspace) != 0) {
+        logRefusal("JPEG", tjGetErrorStr2(tj.get()));
+        return Result::Corrupt;
+    }
+    if (width <= 0 || height <= 0 || !sizeAllowed(std::uint64_t(width), std::uint64_t(height))) {
+        logRefusal("JPEG", "picture larger than the limits");
+        return Result::TooLarge;
+    }
+    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
+        logRefusal("JPEG", "CMYK pictures need colour management");
+        return Result::Unsupported;
+    }
+    // The grey output is the stored luminance (Y), the 0.299/0.587/0.114 sum of the colours.
+    std::vector<std::uint8_t> grey(std::size_t(width) * std::size_t(height));
+    if (tjDecompress2(tj.get(), data, bytes, grey.data(), width, width, height, TJPF_GRAY,
+                      TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) != 0) {
+        logRefusal("JPEG", tjGetErrorStr2(tj.get()));
+        return Result::Corrupt;
+    }
+    scaledSize(std::uint32_t(width), std::uint32_t(height), maxWidth, out.width, out.height);
+    if (out.width == std::uint32_t(width) && out.height == std::uint32_t(height)) {
+        out.pixels = std::move(grey);
+        return Result::Ok;
+    }
+    AreaScaler scaler(std::uint32_t(width), std::uint32_t(height), out);
+    for (int y = 0; y < height; ++y)
+        scaler.addRow(grey.data() + std::size_t(y) * std::size_t(width));
+    return Result::Ok;
+}
+
+// The format of a BMP file checked as DefBitmap checks it, plus the size limits.
+Result checkBmp(const std::uint8_t *data, std::size_t size, bitmap::Format &f) {
+    const bitmap::ParsedFormat parsed = bitmap::parseFormat(data, std::min(size, bitmap::kHeadBytes));
+    if (parsed.check != bitmap::FormatCheck::Ok) {
+        logRefusal("BMP", parsed.why);
+        return parsed.check == bitmap::FormatCheck::Unsupported ? Result::Unsupported : Result::Corrupt;
+    }
+    f = parsed.format;
+    if (f.width == 0 || f.height == 0) {
+        logRefusal("BMP", "width or height 0");
+        return Result::Corrupt;
+    }
+    if (!sizeAllowed(f.width, f.height)) {
+        logRefusal("BMP", "picture larger than the limits");
+        return Result::TooLarge;
+    }
+    const char *why = "";
+    if (bitmap::checkLayout(f, size, why) != bitmap::Status::Ok) {
+        logRefusal("BMP", why);
+        return Result::Corrupt;
+    }
+    return Result::Ok;
+}
+
+Result decodeBmp(const std::uint8_t *data, std::size_t size, std::uint32_t maxWidth, GreyPicture &out) {
+    bitmap::Format f;
+    if (const Result r = checkBmp(data, size, f); r != Result::Ok)
+        return r;
+    GreyPicture full;
+    full.width = f.width;
+    full.height = f.height;
+    full.pixels.resize(std::size_t(f.width) * f.height);
+    if (bitmap::readGreyMemory(data, size, f, full.pixels.data()) != bitmap::Status::Ok) {
+        logRefusal("BMP", "pixel data cut short");
+        return Result::Corrupt;
+    }
+    scaledSize(full.width, full.height, maxWidth, out.width, out.height);
+    if (out.width == full.width && out.height == full.height) {
+        out = std::move(full);
+        return Result::Ok;
+    }
+    AreaScaler scaler(full.width, full.height, out);
+    for (std::uint32_t y = 0; y < full.height; ++y)
+        scaler.addRow(full.pixels.data() + std::size_t(y) * full.width);
+    return Result::Ok;
+}
+
+} // namespace
+
+Kind kindOf(const std::uint8_t *data, std::size_t size) {
+    static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::memcmp(data, png, 8) == 0)
+        return Kind::Png;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return Kind::Jpeg;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return Kind::Bmp;
+    return Kind::Unknown;
+}
+
+bool sizeAllowed(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= QZ_IMAGE_MAX_SIDE && height <= QZ_IMAGE_MAX_SIDE &&
+           width * height <= std::uint64_t(QZ_IMAGE_MAX_PIXELS);
+}
+
+Result decodeGrey(const std::uint8_t *data, std::size_t size, std::uint32_t maxWidth, GreyPicture &out) {
+    out = GreyPicture{};
+    switch (kindOf(data, size)) {
+    case Kind::Png:
+        return decodePng(data, size, maxWidth, out);
+    case Kind::Jpeg:
+        return decodeJpeg(data, size, maxWidth, out);
+    case Kind::Bmp:
+        return decodeBmp(data, size, maxWidth, out);
+    case Kind::Unknown:
+        break;
+    }
+    logRefusal("picture", "not a PNG, JPEG or BMP file");
+    return Result::Unsupported;
+}
+
+Result classicBlock(const std::uint8_t *data, std::size_t size, std::uint8_t threshold,
+                    std::vector<std::uint8_t> &block) {
+    if (kindOf(data, size) != Kind::Bmp) {
+        logRefusal("picture", "the classic conversion takes BMP files only");
+        return Result::Unsupported;
+    }
+    bitmap::Format f;
+    if (const Result r = checkBmp(data, size, f); r != Result::Ok)
+        return r;
+    const bitmap::Geometry g = bitmap::geometryOf(f);
+    block.assign(std::size_t(g.blockSize), 0);
+    bitmap::Workspace ws;
+    switch (bitmap::convertBitmapMemory(data, size, block.data(), block.size(), threshold, ws)) {
+    case bitmap::Status::Ok:
+        return Result::Ok;
+    case bitmap::Status::NoMemory:
+        return Result::NoMemory;
+    case bitmap::Status::Unsupported:
+        return Result::Unsupported;
+    default:
+        return Result::Corrupt;
+    }
+}
+
+std::vector<std::uint8_t> previewPng(const GreyPicture &dots) {
+    const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!ctx)
+        return {};
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = dots.width;
+    ihdr.height = dots.height;
+    ihdr.bit_depth = 1;
+    ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+    if (spng_set_ihdr(ctx.get(), &ihdr) != SPNG_OK)
+        return {};
+    // Grey samples of 1 bit: 0 black, 1 white, eight to a byte from the most significant bit.
+    const std::size_t rowBytes = (std::size_t(dots.width) + 7) / 8;
+    std::vector<std::uint8_t> packed(rowBytes * dots.height, 0);
+    for (std::uint32_t y = 0; y < dots.height; ++y)
+        for (std::uint32_t x = 0; x < dots.width; ++x)
+            if (!dots.pixels[std::size_t(y) * dots.width + x])
+                packed[y * rowBytes + x / 8] |= std::uint8_t(0x80 >> (x % 8));
+    if (spng_encode_image(ctx.get(), packed.data(), packed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != SPNG_OK)
+        return {};
+    std::size_t length = 0;
+    int error = 0;
+    std::uint8_t *png = static_cast<std::uint8_t *>(spng_get_png_buffer(ctx.get(), &length, &error));
+    if (!png || error != SPNG_OK) {
+        std::free(png);
+        return {};
+    }
+    std::vector<std::uint8_t> bytes(png, png + length);
+    std::free(png);
+    return bytes;
+}
+
+} // namespace qz::image
