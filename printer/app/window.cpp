@@ -86,8 +86,16 @@ int runWindow(LivePrinter &printer, int argc, char **argv) {
     split->addWidget(log);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
+    // The whole width of the paper stays in view: the roll is never narrower than the paper
+    // with its scroll bar, and the log gets the rest.
+    const int rollWidth =
+        printer.paperDots() + roll->verticalScrollBar()->sizeHint().width() + 2 * roll->frameWidth() + 8;
+    roll->setMinimumWidth(rollWidth);
+    split->setCollapsible(0, false);
+    const int windowWidth = std::max(1000, rollWidth + 300);
+    split->setSizes({rollWidth, windowWidth - rollWidth});
     window.setCentralWidget(split);
-    window.resize(1000, 700);
+    window.resize(windowWidth, 700);
 
     printer.onPage = [roll](const Dots &page, int) {
         const QImage img = toImage(page);

@@ -50,6 +50,7 @@ public:
     const std::string &ptyPath() const { return m_ptyPath; }
     int tcpPort() const { return m_tcpPort; }
     int controlPort() const { return m_controlPort; }
+    int paperDots() const { return m_opt.printer.paperDots; }
 
     // Observers, called on the serving thread.
     std::function<void(const Dots &page, int number)> onPage;
