@@ -22,6 +22,8 @@ struct LogoDefineOptions {
     std::optional<std::string> preview;
     bool dryRun = false;
 };
+// The names --dither takes.
+const std::vector<std::string> &ditherNames();
 int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d);
 int runLogoPrint(const PortOptions &o, int n, int mode);
 

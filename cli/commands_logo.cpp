@@ -1,6 +1,8 @@
 // logo define: pictures to NV bit images with one FS q message. BMP files go through the
-// library's classic conversion (RegBitmap/DefBitmap); each file is first converted on its own
-// into a scratch file, so a bad file is named, and the preview shows exactly the dots sent.
+// library's classic conversion (RegBitmap/DefBitmap); PNG and JPEG files, and BMP files given
+// --dither or --width, through its image conversion (qzImageBlock/qzRegImage). Every file is
+// first converted on its own, so a bad file is named before anything reaches the port, and the
+// preview shows exactly the dots of the blocks sent.
 #include "commands.h"
 
 #include "exit_codes.h"
@@ -8,8 +10,10 @@
 #include "progress_bar.h"
 #include "qz4100.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,30 +25,63 @@ namespace {
 
 constexpr int kMaxImages = 255;
 
-enum class PictureKind { Bmp, Png, Jpeg, Gif, Unknown };
-
-PictureKind kindOf(const std::string &head) {
-    if (head.rfind("BM", 0) == 0)
-        return PictureKind::Bmp;
-    if (head.rfind("\x89PNG\r\n\x1a\n", 0) == 0)
-        return PictureKind::Png;
-    if (head.rfind("\xff\xd8\xff", 0) == 0)
-        return PictureKind::Jpeg;
-    if (head.rfind("GIF8", 0) == 0)
-        return PictureKind::Gif;
-    return PictureKind::Unknown;
+bool isBmp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[2] = {};
+    return in.read(head, 2) && head[0] == 'B' && head[1] == 'M';
 }
 
-const char *kindName(PictureKind k) {
-    switch (k) {
-    case PictureKind::Png:
-        return "PNG";
-    case PictureKind::Jpeg:
-        return "JPEG";
-    case PictureKind::Gif:
-        return "GIF";
+// How one file becomes its block.
+enum class Route { Classic, Image };
+
+struct ImageSettings {
+    int dither = QZ_DITHER_FLOYD_STEINBERG;
+    int maxWidth = 0;   // 0: no scaling
+    int threshold = -1; // -1: the library's default for the method
+};
+
+const char *ditherName(int dither) {
+    switch (dither) {
+    case QZ_DITHER_ATKINSON:
+        return "Atkinson";
+    case QZ_DITHER_BAYER:
+        return "ordered (Bayer 8 x 8)";
+    case QZ_DITHER_THRESHOLD:
+        return "threshold";
     default:
-        return "BMP";
+        return "Floyd-Steinberg";
+    }
+}
+
+std::string imageResultWords(int rc) {
+    const auto named = [rc](const char *words, const char *name) {
+        return std::string(words) + " (image result " + std::to_string(rc) + ", " + name + ")";
+    };
+    switch (rc) {
+    case QZ_IMAGE_CANNOT_OPEN:
+        return named("missing, unreadable or not a regular file", "QZ_IMAGE_CANNOT_OPEN");
+    case QZ_IMAGE_NO_MEMORY:
+        return named("not enough memory to convert it", "QZ_IMAGE_NO_MEMORY");
+    case QZ_IMAGE_UNSUPPORTED:
+        return named("not a PNG, JPEG or BMP picture, or a kind of one the decoder refuses",
+                     "QZ_IMAGE_UNSUPPORTED");
+    case QZ_IMAGE_CORRUPT:
+        return named("the picture is damaged or cut short: it could not be read to its end",
+                     "QZ_IMAGE_CORRUPT");
+    case QZ_IMAGE_TOO_LARGE:
+        return named(("too large: more than " + std::to_string(QZ_IMAGE_MAX_PIXELS) +
+                      " pixels or a side over " + std::to_string(QZ_IMAGE_MAX_SIDE) +
+                      " (refused before decoding), or too large for an NV image after scaling")
+                         .c_str(),
+                     "QZ_IMAGE_TOO_LARGE");
+    case QZ_IMAGE_BAD_ARGUMENTS:
+        return named("the conversion refused its settings", "QZ_IMAGE_BAD_ARGUMENTS");
+    case QZ_IMAGE_LIST_FULL:
+        return named("the list already holds 255 pictures", "QZ_IMAGE_LIST_FULL");
+    case QZ_IMAGE_PATH_TOO_LONG:
+        return named("the path is longer than 511 characters", "QZ_IMAGE_PATH_TOO_LONG");
+    default:
+        return "image result " + std::to_string(rc);
     }
 }
 
@@ -98,68 +135,98 @@ private:
     std::string m_path;
 };
 
-// Checks that the file is there and is a picture this build defines; the exit code or 0.
-int checkPicture(const std::string &path) {
-    std::string error;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail(kExitBadInput, path + ": cannot be opened: " + std::strerror(errno));
-    std::string head(8, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    const PictureKind kind = kindOf(head);
-    if (kind == PictureKind::Unknown)
-        return fail(kExitBadInput, path + ": not a picture qz can define (only BMP files are supported)");
-    if (kind != PictureKind::Bmp)
-        return fail(kExitBadInput, path + ": " + kindName(kind) +
-                                       " pictures are not supported by this build of qz yet; only BMP files "
-                                       "can be defined (convert it to BMP)");
-    return 0;
-}
+// One file of the command line: how it is converted and the dots it gives.
+struct Picture {
+    std::string path;
+    Route route = Route::Classic;
+    DotPicture dots;
+};
 
-// Converts one BMP through the library into the scratch file and reads its picture back.
-int convertOne(const std::string &path, const ScratchFile &scratch, std::vector<DotPicture> &pictures) {
+// Converts one BMP through the library's DefBitmap into the scratch file and reads its picture
+// back.
+int convertClassic(Picture &p, const ScratchFile &scratch) {
     scratch.truncate();
     RegBitmap(nullptr);
-    const int rc = DefBitmap(path.c_str(), scratch.path().c_str(), 0, 0);
+    const int rc = DefBitmap(p.path.c_str(), scratch.path().c_str(), 0, 0);
     RegBitmap(nullptr);
     if (rc != 0)
-        return fail(kExitBadInput, path + ": cannot be defined: " + defineResultWords(rc));
+        return fail(kExitBadInput, p.path + ": cannot be defined: " + defineResultWords(rc));
     std::string error;
     auto message = readWholeFile(scratch.path(), error);
     auto parsed = message ? parseFsq(*message) : std::nullopt;
     if (!parsed || parsed->size() != 1)
-        return fail(kExitBadInput, path + ": the library's FS q message for it cannot be read back");
-    pictures.push_back(std::move(parsed->front()));
+        return fail(kExitBadInput, p.path + ": the library's FS q message for it cannot be read back");
+    p.dots = std::move(parsed->front());
     return 0;
 }
 
-std::size_t messageSize(const std::vector<DotPicture> &pictures) {
+// Converts one picture through the library's image conversion into its FS q block.
+int convertImage(Picture &p, const ImageSettings &settings) {
+    std::string block(64 * 1024, '\0');
+    int32_t length = 0;
+    int rc = qzImageBlock(p.path.c_str(), settings.dither, settings.maxWidth, settings.threshold,
+                          block.data(), static_cast<int32_t>(block.size()), &length);
+    if (rc == QZ_IMAGE_BUFFER_SMALL && length > static_cast<int32_t>(block.size())) {
+        block.assign(static_cast<std::size_t>(length), '\0');
+        rc = qzImageBlock(p.path.c_str(), settings.dither, settings.maxWidth, settings.threshold,
+                          block.data(), length, &length);
+    }
+    if (rc == QZ_IMAGE_CANNOT_OPEN) {
+        std::string how;
+        const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            how = std::string(" (") + std::strerror(errno) + ")";
+        else
+            ::close(fd);
+        return fail(kExitBadInput, p.path + ": cannot be opened" + how + ": " + imageResultWords(rc));
+    }
+    if (rc != QZ_IMAGE_OK)
+        return fail(kExitBadInput, p.path + ": cannot be converted: " + imageResultWords(rc));
+    block.resize(static_cast<std::size_t>(length));
+    auto parsed = parseFsq(std::string("\x1cq\x01", 3) + block);
+    if (!parsed || parsed->size() != 1)
+        return fail(kExitBadInput, p.path + ": the library's image block for it cannot be read back");
+    p.dots = std::move(parsed->front());
+    return 0;
+}
+
+std::size_t messageSize(const std::vector<Picture> &pictures) {
     std::size_t n = 3;
-    for (const DotPicture &p : pictures)
-        n += 4 + static_cast<std::size_t>(p.width) * p.height / 8;
+    for (const Picture &p : pictures)
+        n += 4 + static_cast<std::size_t>(p.dots.width) * p.dots.height / 8;
     return n;
 }
 
-void printSummary(const LogoDefineOptions &d, const std::vector<DotPicture> &pictures,
-                  const std::string &where) {
+void printSummary(const LogoDefineOptions &d, const ImageSettings &settings,
+                  const std::vector<Picture> &pictures, const std::string &where) {
     std::printf("%s %zu NV image%s (FS q message of %zu bytes)%s\n", d.dryRun ? "would define" : "defined",
                 pictures.size(), pictures.size() == 1 ? "" : "s", messageSize(pictures), where.c_str());
-    for (std::size_t i = 0; i < pictures.size(); ++i)
-        std::printf("  %zu: %s, %d x %d dots\n", i + 1, d.images[i].c_str(), pictures[i].width,
-                    pictures[i].height);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Picture &p = pictures[i];
+        std::printf("  %zu: %s, %d x %d dots, %s\n", i + 1, p.path.c_str(), p.dots.width, p.dots.height,
+                    p.route == Route::Classic ? "BMP rules" : ditherName(settings.dither));
+    }
 }
 
-int defineOnPort(const PortOptions &o, const LogoDefineOptions &d) {
+int defineOnPort(const PortOptions &o, const ImageSettings &settings, const std::vector<Picture> &pictures) {
     auto t = portOrFail(o);
     if (!t)
         return kExitUsage;
     RegBitmap(nullptr);
-    for (const std::string &path : d.images) {
-        const int n = RegBitmap(path.c_str());
-        if (n < 1 || n > kMaxImages) {
-            RegBitmap(nullptr);
-            return fail(kExitBadInput, path + ": cannot be listed: " + defineResultWords(n));
+    for (const Picture &p : pictures) {
+        if (p.route == Route::Classic) {
+            const int n = RegBitmap(p.path.c_str());
+            if (n < 1 || n > kMaxImages) {
+                RegBitmap(nullptr);
+                return fail(kExitBadInput, p.path + ": cannot be listed: " + defineResultWords(n));
+            }
+        } else {
+            const int rc =
+                qzRegImage(p.path.c_str(), settings.dither, settings.maxWidth, settings.threshold, nullptr);
+            if (rc != QZ_IMAGE_OK) {
+                RegBitmap(nullptr);
+                return fail(kExitBadInput, p.path + ": cannot be listed: " + imageResultWords(rc));
+            }
         }
     }
     startProgress(!o.quiet, t->tcp);
@@ -173,41 +240,71 @@ int defineOnPort(const PortOptions &o, const LogoDefineOptions &d) {
     return kExitOk;
 }
 
+int ditherOf(const std::string &name) {
+    if (name == "atkinson")
+        return QZ_DITHER_ATKINSON;
+    if (name == "bayer" || name == "ordered")
+        return QZ_DITHER_BAYER;
+    if (name == "threshold")
+        return QZ_DITHER_THRESHOLD;
+    return QZ_DITHER_FLOYD_STEINBERG;
+}
+
 } // namespace
+
+const std::vector<std::string> &ditherNames() {
+    static const std::vector<std::string> names{"fs",    "floyd-steinberg", "atkinson",
+                                                "bayer", "ordered",         "threshold"};
+    return names;
+}
 
 int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
     if (d.images.empty() || d.images.size() > kMaxImages)
         return fail(kExitUsage,
                     "logo define takes 1 to 255 pictures, not " + std::to_string(d.images.size()));
-    if (d.dither || d.width)
-        return fail(kExitUsage,
-                    "--dither and --width need the PNG and JPEG conversion, which this build of qz "
-                    "does not have yet; BMP files follow the printer's own rules (--threshold)");
     if (!d.dryRun && o.port.empty())
         return fail(kExitUsage, "no port given: use --port (or set QZ_PORT), or --dry-run");
+
+    // BMP files keep the printer's own rules unless --dither or --width asks for the image
+    // conversion; everything else (PNG, JPEG, and files that are none of these, which the
+    // conversion then names) goes through the image conversion.
+    const bool imageOptions = d.dither || d.width;
+    ImageSettings settings;
+    settings.dither = d.dither ? ditherOf(*d.dither) : QZ_DITHER_FLOYD_STEINBERG;
+    settings.maxWidth = d.width.value_or(0);
+    settings.threshold = d.threshold.value_or(-1);
+    std::vector<Picture> pictures;
     for (const std::string &path : d.images)
-        if (const int rc = checkPicture(path))
-            return rc;
+        pictures.push_back({path, !imageOptions && isBmp(path) ? Route::Classic : Route::Image, {}});
+    const bool anyClassic = std::any_of(pictures.begin(), pictures.end(),
+                                        [](const Picture &p) { return p.route == Route::Classic; });
+    if (d.threshold && !anyClassic && settings.dither != QZ_DITHER_THRESHOLD)
+        std::fprintf(stderr,
+                     "qz: note: --threshold has no effect with %s dithering; it applies to BMP files "
+                     "without --dither/--width and to --dither threshold\n",
+                     ditherName(settings.dither));
     if (d.threshold)
         setColor(*d.threshold);
 
     ScratchFile scratch;
-    if (!scratch.ok())
+    if (anyClassic && !scratch.ok())
         return fail(kExitPortFailed, std::string("cannot create a scratch file: ") + std::strerror(errno));
-    std::vector<DotPicture> pictures;
-    for (const std::string &path : d.images)
-        if (const int rc = convertOne(path, scratch, pictures))
+    for (Picture &p : pictures)
+        if (const int rc = p.route == Route::Classic ? convertClassic(p, scratch) : convertImage(p, settings))
             return rc;
     if (d.preview) {
+        std::vector<DotPicture> dots;
+        for (const Picture &p : pictures)
+            dots.push_back(p.dots);
         std::string error;
-        if (!writePreviewPng(pictures, *d.preview, error))
+        if (!writePreviewPng(dots, *d.preview, error))
             return fail(kExitBadInput, *d.preview + ": " + error);
     }
     if (!d.dryRun)
-        if (const int rc = defineOnPort(o, d))
+        if (const int rc = defineOnPort(o, settings, pictures))
             return rc;
     if (!o.quiet)
-        printSummary(d, pictures, d.dryRun ? "; nothing sent" : " on " + o.port);
+        printSummary(d, settings, pictures, d.dryRun ? "; nothing sent" : " on " + o.port);
     return kExitOk;
 }
 

@@ -45,16 +45,26 @@ int main(int argc, char **argv) {
     auto *define = logo->add_subcommand("define", "define IMAGE... as NV images 1..n with one FS q message "
                                                   "(replaces every NV image the printer held)");
     LogoDefineOptions d;
-    define->add_option("IMAGE", d.images, "BMP files, 1 to 255, numbered in this order")->required();
-    define->add_option("--dither", d.dither, "dithering of PNG/JPEG pictures")
-        ->check(CLI::IsMember({"floyd-steinberg", "atkinson", "ordered", "threshold"}));
+    define->add_option("IMAGE", d.images, "BMP, PNG or JPEG files, 1 to 255, numbered in this order")
+        ->required();
+    define
+        ->add_option("--dither", d.dither,
+                     "fs (Floyd-Steinberg, the default for PNG and JPEG), atkinson, bayer (ordered) or "
+                     "threshold; with it BMP files are converted the same way")
+        ->check(CLI::IsMember(ditherNames()));
     define
         ->add_option("--threshold", d.threshold,
-                     "darkness threshold: darker pixels print black (default 143)")
+                     "darkness threshold 0-255: darker pixels print black (BMP rules: default 143; "
+                     "--dither threshold: default 128)")
         ->check(CLI::Range(0, 255));
-    define->add_option("--width", d.width, "scale PNG/JPEG pictures down to this many dots across")
+    define
+        ->add_option("--width", d.width,
+                     "scale wider pictures down to this many dots across (aspect kept; 384, 512 and 576 "
+                     "are the usual heads); with it BMP files are converted like PNG")
         ->check(CLI::Range(8, 65535));
-    define->add_option("--preview", d.preview, "write the dots that will be sent as a PNG");
+    define->add_option("--preview", d.preview,
+                       "write the dots that will be sent as a PNG (several pictures: stacked, 8 white rows "
+                       "between)");
     define->add_flag("-n,--dry-run", d.dryRun, "convert and preview only; send nothing");
     addPortOptions(define, port);
 

@@ -1,6 +1,7 @@
 // qz against the kit's own virtual printer, the real program: `qz render` turns job files into
-// paper offline (the dots on the page are checked), and `qz status` reads a live printer on
-// loopback TCP whose state is changed through its control connection.
+// paper offline (the dots on the page are checked), `qz status` reads a live printer on loopback
+// TCP whose state is changed through its control connection, and a PNG logo defined and printed
+// over TCP comes out dot for dot.
 #include "qz_runner.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ std::optional<std::string> readLine(int fd, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
         pollfd p{fd, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1)
             return std::nullopt;
@@ -52,9 +54,9 @@ public:
         int out[2];
         if (::pipe(out) != 0)
             return;
-        const std::vector<std::string> args{kVirtualPrinter, "--headless", "--no-pty", "--listen", "127.0.0.1:0",
-                                            "--control", "127.0.0.1:0", "-o", dir + "/paper", "--state-dir",
-                                            dir + "/state"};
+        const std::vector<std::string> args{kVirtualPrinter, "--headless",  "--no-pty",    "--listen",
+                                            "127.0.0.1:0",   "--control",   "127.0.0.1:0", "-o",
+                                            dir + "/paper",  "--state-dir", dir + "/state"};
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(out[1], 1);
@@ -148,36 +150,20 @@ TEST_F(VirtualPrinterTest, RenderPrintsTheDotsOfEachJob) {
     // Page 1 holds exactly the picture: its ink is 16 x 16 dots and every dot matches.
     const auto image = readPngDots(dir.path("pages/page-0001.png"));
     ASSERT_TRUE(image) << "no readable page-0001.png: " << r.out;
-    int left = image->width, top = image->height, right = -1, bottom = -1;
-    for (int y = 0; y < image->height; ++y)
-        for (int x = 0; x < image->width; ++x)
-            if (image->at(x, y)) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    ASSERT_EQ(right - left + 1, 16) << image->art(0, 0, 32, 32);
-    ASSERT_EQ(bottom - top + 1, 16) << image->art(0, 0, 32, 32);
-    std::string want;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x)
-            want += pictureDot(x, y) ? '#' : '.';
-        want += '\n';
-    }
-    EXPECT_EQ(image->art(left, top, 16, 16), want);
+    const PngDots::Box box = image->inkBox();
+    ASSERT_EQ(box.right - box.left + 1, 16) << image->art(0, 0, 32, 32);
+    ASSERT_EQ(box.bottom - box.top + 1, 16) << image->art(0, 0, 32, 32);
+    EXPECT_EQ(image->art(box.left, box.top, 16, 16), artOf(16, 16, pictureDot));
     EXPECT_EQ(image->ink(), 16 * 4 - 4 + 14 + 4); // nothing printed beside the picture
 
     // Page 2 is the text line: ink within one line's height, spread across many characters.
     const auto text = readPngDots(dir.path("pages/page-0002.png"));
     ASSERT_TRUE(text) << "no readable page-0002.png";
-    int inkTop = text->height, inkBottom = -1, inkRight = -1;
-    for (int y = 0; y < text->height; ++y)
-        for (int x = 0; x < text->width; ++x)
-            if (text->at(x, y))
-                inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y), inkRight = std::max(inkRight, x);
+    const PngDots::Box line = text->inkBox();
     EXPECT_GT(text->ink(), 200);
-    EXPECT_LE(inkBottom - inkTop + 1, 24);          // one line of Font A
-    EXPECT_GE(inkRight, 14 * 12) << "the ink ends in the 15th character cell of 12 dots";
-    EXPECT_LT(inkRight, 15 * 12);
+    EXPECT_LE(line.bottom - line.top + 1, 24); // one line of Font A
+    EXPECT_GE(line.right, 14 * 12) << "the ink ends in the 15th character cell of 12 dots";
+    EXPECT_LT(line.right, 15 * 12);
     EXPECT_FALSE(fs::exists(dir.path("pages/page-0003.png")));
     EXPECT_NE(readFile(dir.path("pages/events.jsonl")).find("\"cut\""), std::string::npos);
 }
@@ -217,23 +203,31 @@ TEST_P(StatusStateTest, WordsJsonAndExitCode) {
 
     const Outcome json = qz({"status", "--json", "--port", printer.address()});
     EXPECT_EQ(json.exit, GetParam().exit) << json.err;
-    EXPECT_NE(json.out.find("\"exit_code\": " + std::to_string(GetParam().exit)), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"exit_code\": " + std::to_string(GetParam().exit)), std::string::npos)
+        << json.out;
     EXPECT_NE(json.out.find(GetParam().json), std::string::npos) << json.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, StatusStateTest,
     ::testing::Values(
-        StateCase{"Ready", {}, 0, "ready: online", "\"status\": \"ready\", \"exit_code\": 0, \"answered\": true, "
-                                                    "\"online\": true, \"cover_open\": false"},
+        StateCase{"Ready",
+                  {},
+                  0,
+                  "ready: online",
+                  "\"status\": \"ready\", \"exit_code\": 0, \"answered\": true, "
+                  "\"online\": true, \"cover_open\": false"},
         StateCase{"CoverOpen", {"cover open"}, 5, "offline: offline, cover open", "\"cover_open\": true"},
         StateCase{"PaperEnd", {"paper end"}, 6, "paper out: offline, paper end", "\"paper_end\": true"},
         StateCase{"Offline", {"offline"}, 5, "offline: offline", "\"status\": \"offline\""},
-        StateCase{"PaperNearEnd", {"paper near-end"}, 0, "ready: online, paper near end",
+        StateCase{"PaperNearEnd",
+                  {"paper near-end"},
+                  0,
+                  "ready: online, paper near end",
                   "\"paper_near_end\": true"},
         StateCase{"DrawerOpen", {"drawer open"}, 0, "ready: online, drawer open", "\"drawer_open\": true"},
-        StateCase{"CoverClosedAgain", {"cover open", "cover closed"}, 0, "ready: online",
-                  "\"status\": \"ready\""}),
+        StateCase{
+            "CoverClosedAgain", {"cover open", "cover closed"}, 0, "ready: online", "\"status\": \"ready\""}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(VirtualPrinterTest, StoppedPrinterIsAPortFailure) {
@@ -247,6 +241,31 @@ TEST_F(VirtualPrinterTest, StoppedPrinterIsAPortFailure) {
     EXPECT_EQ(r.exit, 1);
     EXPECT_NE(r.err.find(address), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// ---- a PNG logo defined and printed on the live printer
+
+TEST_F(VirtualPrinterTest, PngLogoDefinedOverTcpPrintsItsDots) {
+    VirtualPrinter printer(dir.path());
+    ASSERT_TRUE(printer.ready()) << "the virtual printer did not start";
+    // 30 x 20: a frame with its diagonal, written as an RGB PNG.
+    const auto dot = [](int x, int y) { return x == 0 || y == 0 || x == 29 || y == 19 || x == y; };
+    ASSERT_TRUE(writePng(dir.path("ring.png"), 30, 20, [&](int x, int y) { return dot(x, y) ? 0 : 255; }));
+    const Outcome define = qz({"logo", "define", "ring.png", "--port", printer.address()});
+    ASSERT_EQ(define.exit, 0) << define.err;
+    const Outcome print = qz({"logo", "print", "1", "--port", printer.address()});
+    ASSERT_EQ(print.exit, 0) << print.err;
+
+    std::optional<PngDots> page;
+    for (int tries = 0; tries < 100 && !page; ++tries) {
+        page = readPngDots(dir.path("paper/page-0001.png"));
+        if (!page)
+            ::usleep(50 * 1000);
+    }
+    ASSERT_TRUE(page) << "no page printed";
+    const PngDots::Box box = page->inkBox();
+    EXPECT_EQ(page->art(box.left, box.top, 30, 20), artOf(30, 20, dot));
+    EXPECT_EQ(page->ink(), 2 * 30 + 2 * 18 + 18); // frame and the diagonal inside it: nothing else
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Running the qz program as a technician does (its own folder, standard input from a string,
-// standard output and error captured), and reading back the PNG files it writes.
+// standard output and error captured), and writing and reading back PNG files.
 #pragma once
 
 #include "test_support.h"
@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,8 +29,8 @@ struct Outcome {
 
 // Runs qz with args in folder cwd; stdin from `input`, stdout and stderr captured; env holds
 // extra variables.
-inline Outcome runQz(const std::vector<std::string> &args, const std::string &cwd, const std::string &input = {},
-                     const std::map<std::string, std::string> &env = {}) {
+inline Outcome runQz(const std::vector<std::string> &args, const std::string &cwd,
+                     const std::string &input = {}, const std::map<std::string, std::string> &env = {}) {
     const std::string in = cwd + "/.stdin", out = cwd + "/.stdout", err = cwd + "/.stderr";
     std::ofstream(in, std::ios::binary) << input;
     const pid_t pid = ::fork();
@@ -81,6 +83,20 @@ struct PngDots {
         }
         return s;
     }
+    // The smallest area holding every dark pixel (right < left when there is none).
+    struct Box {
+        int left, top, right, bottom;
+    };
+    Box inkBox() const {
+        Box b{width, height, -1, -1};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (at(x, y)) {
+                    b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                    b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+                }
+        return b;
+    }
     int ink() const {
         int n = 0;
         for (auto d : dots)
@@ -88,6 +104,17 @@ struct PngDots {
         return n;
     }
 };
+
+// Rows of '#' and '.' of a w x h picture, to compare with PngDots::art.
+inline std::string artOf(int w, int h, const std::function<bool(int x, int y)> &dot) {
+    std::string s;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            s += dot(x, y) ? '#' : '.';
+        s += '\n';
+    }
+    return s;
+}
 
 inline std::optional<PngDots> readPngDots(const std::string &path) {
     FILE *f = std::fopen(path.c_str(), "rb");
@@ -116,6 +143,30 @@ inline std::optional<PngDots> readPngDots(const std::string &path) {
         p.dots[i] = (299 * px[0] + 587 * px[1] + 114 * px[2]) / 1000 < 128 ? 1 : 0;
     }
     return p;
+}
+
+using Grey = std::function<int(int x, int y)>; // 0 black .. 255 white
+
+// An 8-bit RGB PNG of the grey picture, written by libspng.
+inline bool writePng(const std::string &path, int w, int h, const Grey &grey) {
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            rgb.insert(rgb.end(), 3, static_cast<std::uint8_t>(grey(x, y)));
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    spng_ctx *ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_png_file(ctx, f);
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<std::uint32_t>(w);
+    ihdr.height = static_cast<std::uint32_t>(h);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    const bool ok = spng_set_ihdr(ctx, &ihdr) == 0 &&
+                    spng_encode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0;
+    spng_ctx_free(ctx);
+    return std::fclose(f) == 0 && ok;
 }
 
 class CliTest : public ::testing::Test {
