@@ -72,7 +72,9 @@ std::vector<std::uint8_t> pictureChunks(const std::uint8_t *data, std::size_t si
 
 Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t maxWidth, GreyPicture &out) {
     const std::vector<std::uint8_t> chunks = pictureChunks(file, fileSize);
-    const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+    // Every chunk's CRC-32 is checked, the picture data's included, so the zlib stream's own
+    // Adler-32 of the same bytes adds nothing but time.
+    const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
     if (!ctx)
         return Result::NoMemory;
     spng_set_image_limits(ctx.get(), QZ_IMAGE_MAX_SIDE, QZ_IMAGE_MAX_SIDE);
@@ -85,35 +87,54 @@ Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t m
         logRefusal("PNG", "picture larger than the limits");
         return Result::TooLarge;
     }
+    // 8-bit grey and RGB pictures without tRNS are taken as they are stored; every other kind is
+    // converted to RGBA by the decoder (palette, transparency, other depths).
+    spng_trns trns{};
+    const bool transparency = spng_get_trns(ctx.get(), &trns) == SPNG_OK;
+    int format = SPNG_FMT_RGBA8, flags = SPNG_DECODE_TRNS;
+    if (!transparency && ihdr.bit_depth == 8 && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
+        format = SPNG_FMT_G8;
+        flags = 0;
+    } else if (!transparency && ihdr.bit_depth == 8 && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) {
+        format = SPNG_FMT_RGB8;
+        flags = 0;
+    }
+    const auto toGrey = [format, width = ihdr.width](const std::uint8_t *row, std::uint8_t *grey) {
+        if (format == SPNG_FMT_G8)
+            std::memcpy(grey, row, width);
+        else if (format == SPNG_FMT_RGB8)
+            greyOfRgb(row, width, grey);
+        else
+            greyOfRgba(row, width, grey);
+    };
     std::size_t imageBytes = 0;
-    if (const int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &imageBytes); rc != SPNG_OK)
+    if (const int rc = spng_decoded_image_size(ctx.get(), format, &imageBytes); rc != SPNG_OK)
         return pngError(rc);
-    const std::size_t rowBytes = std::size_t(ihdr.width) * 4;
+    const std::size_t rowBytes = imageBytes / ihdr.height;
     scaledSize(ihdr.width, ihdr.height, maxWidth, out.width, out.height);
     AreaScaler scaler(ihdr.width, ihdr.height, out);
     std::vector<std::uint8_t> grey(ihdr.width);
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
         // Interlaced rows arrive pass by pass: the whole picture is decoded first.
-        std::vector<std::uint8_t> rgba(imageBytes);
-        if (const int rc = spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+        std::vector<std::uint8_t> image(imageBytes);
+        if (const int rc = spng_decode_image(ctx.get(), image.data(), image.size(), format, flags);
             rc != SPNG_OK)
             return pngError(rc);
         for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-            greyOfRgba(rgba.data() + y * rowBytes, ihdr.width, grey.data());
+            toGrey(image.data() + y * rowBytes, grey.data());
             scaler.addRow(grey.data());
         }
         return Result::Ok;
     }
-    if (const int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8,
-                                         SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    if (const int rc = spng_decode_image(ctx.get(), nullptr, 0, format, flags | SPNG_DECODE_PROGRESSIVE);
         rc != SPNG_OK)
         return pngError(rc);
-    std::vector<std::uint8_t> rgba(rowBytes);
+    std::vector<std::uint8_t> row(rowBytes);
     for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-        const int rc = spng_decode_row(ctx.get(), rgba.data(), rgba.size());
+        const int rc = spng_decode_row(ctx.get(), row.data(), row.size());
         if (rc != SPNG_OK && !(rc == SPNG_EOI && y + 1 == ihdr.height))
             return pngError(rc);
-        greyOfRgba(rgba.data(), ihdr.width, grey.data());
+        toGrey(row.data(), grey.data());
         scaler.addRow(grey.data());
     }
     return Result::Ok;
@@ -283,7 +304,8 @@ std::vector<std::uint8_t> previewPng(const GreyPicture &dots) {
         for (std::uint32_t x = 0; x < dots.width; ++x)
             if (!dots.pixels[std::size_t(y) * dots.width + x])
                 packed[y * rowBytes + x / 8] |= std::uint8_t(0x80 >> (x % 8));
-    if (spng_encode_image(ctx.get(), packed.data(), packed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != SPNG_OK)
+    if (spng_encode_image(ctx.get(), packed.data(), packed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) !=
+        SPNG_OK)
         return {};
     std::size_t length = 0;
     int error = 0;

@@ -45,8 +45,8 @@ Result readWholeFile(const char *path, std::vector<std::uint8_t> &bytes) {
 }
 
 bool argumentsValid(const char *path, std::int32_t dither, std::int32_t maxWidth, std::int32_t threshold) {
-    return path && *path && dither >= QZ_DITHER_FLOYD_STEINBERG && dither <= QZ_DITHER_CLASSIC && maxWidth >= 0 &&
-           threshold >= -1 && threshold <= 255;
+    return path && *path && dither >= QZ_DITHER_FLOYD_STEINBERG && dither <= QZ_DITHER_CLASSIC &&
+           maxWidth >= 0 && threshold >= -1 && threshold <= 255;
 }
 
 // The block of one image file, after the arguments were checked.
@@ -61,7 +61,8 @@ Result convertFile(const char *path, std::int32_t method, std::int32_t maxWidth,
         return classicBlock(file.data(), file.size(),
                             threshold < 0 ? state().darknessThreshold : std::uint8_t(threshold), block);
     GreyPicture picture;
-    if (const Result r = decodeGrey(file.data(), file.size(), std::uint32_t(maxWidth), picture); r != Result::Ok)
+    if (const Result r = decodeGrey(file.data(), file.size(), std::uint32_t(maxWidth), picture);
+        r != Result::Ok)
         return r;
     file = {};
     if ((picture.width + 7) / 8 > 0xFFFF || (picture.height + 7) / 8 > 0xFFFF)
@@ -72,8 +73,7 @@ Result convertFile(const char *path, std::int32_t method, std::int32_t maxWidth,
 }
 
 // Runs one export body: the diagnostic log open around it, memory exhaustion as a result code.
-template <class Body>
-std::int32_t guarded(Body body) {
+template <class Body> std::int32_t guarded(Body body) {
     qz::log::Scope log;
     try {
         return std::int32_t(body());
@@ -89,8 +89,8 @@ std::int32_t guarded(Body body) {
 
 using namespace qz::image;
 
-int32_t QZ_CALL qzImageBlock(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold, char *block,
-                             int32_t capacity, int32_t *blockBytes) {
+int32_t QZ_CALL qzImageBlock(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
+                             char *block, int32_t capacity, int32_t *blockBytes) {
     return guarded([&] {
         if (!argumentsValid(path, dither, maxWidth, threshold) || !blockBytes || capacity < 0 ||
             (!block && capacity > 0))

@@ -9,6 +9,11 @@
 
 namespace qz::image {
 
+void greyOfRgb(const std::uint8_t *rgb, std::uint32_t width, std::uint8_t *grey) {
+    for (std::uint32_t x = 0; x < width; ++x, rgb += 3)
+        grey[x] = luminance(rgb[0], rgb[1], rgb[2]);
+}
+
 void greyOfRgba(const std::uint8_t *rgba, std::uint32_t width, std::uint8_t *grey) {
     for (std::uint32_t x = 0; x < width; ++x, rgba += 4) {
         const std::uint8_t level = luminance(rgba[0], rgba[1], rgba[2]);
@@ -86,25 +91,30 @@ namespace {
 constexpr int kMiddle = 128;
 
 // Floyd-Steinberg: 7/16 of a pixel's error to the right, 3/16, 5/16 and 1/16 to the three pixels
-// below. Errors are kept as sixteenths; each row has one pixel of margin on either side.
+// below. Errors are kept as sixteenths in one row: errors[x] holds what row y - 1 passed to pixel
+// x until pixel x of row y reads it, and is then free for what row y passes on to row y + 1, which
+// is complete for x - 1 once pixel x is done (the right neighbour's 3/16 is the last part).
 void floydSteinberg(GreyPicture &p) {
     const std::uint32_t w = p.width;
-    std::vector<int> errors(2 * (std::size_t(w) + 2), 0);
-    int *cur = errors.data(), *next = cur + w + 2;
+    std::vector<int> errors(std::size_t(w) + 1, 0);
+    int *below = errors.data();
     for (std::uint32_t y = 0; y < p.height; ++y) {
         std::uint8_t *row = p.pixels.data() + std::size_t(y) * w;
-        std::fill(next, next + w + 2, 0);
+        int right = 0;   // 7/16 of the left neighbour's error
+        int pending = 0; // what the pixel below-left has from the two pixels before this one
+        int last = 0;    // the left neighbour's error
         for (std::uint32_t x = 0; x < w; ++x) {
-            const int v = row[x] + ((cur[x + 1] + 8) >> 4);
+            const int v = row[x] + ((below[x] + right + 8) >> 4);
             const bool black = v < kMiddle;
             const int e = black ? v : v - 255;
             row[x] = black;
-            cur[x + 2] += 7 * e;
-            next[x] += 3 * e;
-            next[x + 1] += 5 * e;
-            next[x + 2] += e;
+            if (x > 0)
+                below[x - 1] = pending + 3 * e;
+            pending = last + 5 * e;
+            last = e;
+            right = 7 * e;
         }
-        std::swap(cur, next);
+        below[w - 1] = pending;
     }
 }
 
@@ -135,10 +145,10 @@ void atkinson(GreyPicture &p) {
     }
 }
 
-constexpr std::uint8_t kBayer8[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr std::uint8_t kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                        {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                        {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                        {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 void bayer(GreyPicture &p) {
     for (std::uint32_t y = 0; y < p.height; ++y) {

@@ -18,6 +18,9 @@ struct GreyPicture {
     std::vector<std::uint8_t> pixels; // width * height
 };
 
+// Grey levels of a row of R, G, B pixels.
+void greyOfRgb(const std::uint8_t *rgb, std::uint32_t width, std::uint8_t *grey);
+
 // Grey levels of a row of R, G, B, A pixels (straight alpha laid over white).
 void greyOfRgba(const std::uint8_t *rgba, std::uint32_t width, std::uint8_t *grey);
 

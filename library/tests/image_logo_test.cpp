@@ -33,7 +33,8 @@ public:
 
 private:
     Files() {
-        const std::string command = std::string(QZ_TEST_PYTHON) + " " + QZ_TEST_MAKE_FILES + " " + m_dir.path();
+        const std::string command =
+            std::string(QZ_TEST_PYTHON) + " " + QZ_TEST_MAKE_FILES + " " + m_dir.path();
         m_made = std::system(command.c_str()) == 0;
     }
     TempDir m_dir;
@@ -117,20 +118,21 @@ TEST_P(FileKindTest, BandsPrintByTheirLuminance) {
             ASSERT_EQ(d.black(x, y), pattern[x / 8] == 'B') << "dot " << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RealTools, FileKindTest,
-    ::testing::Values(KindCase{"bands-rgb.png"}, KindCase{"bands-grey.png"}, KindCase{"bands-rgba.png"},
-                      KindCase{"bands-palette.png"}, KindCase{"bands-16.png"}, KindCase{"bands-grey16.png"},
-                      KindCase{"bands-interlaced.png"}, KindCase{"bands.jpg"}, KindCase{"bands-magick.jpg"},
-                      KindCase{"bands-24.bmp"}, KindCase{"bands-8.bmp"}, KindCase{"bands-magick.bmp"},
-                      KindCase{"bands-rle8.bmp"}),
-    [](const auto &info) {
-        std::string name = info.param.file;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(RealTools, FileKindTest,
+                         ::testing::Values(KindCase{"bands-rgb.png"}, KindCase{"bands-grey.png"},
+                                           KindCase{"bands-rgba.png"}, KindCase{"bands-palette.png"},
+                                           KindCase{"bands-16.png"}, KindCase{"bands-grey16.png"},
+                                           KindCase{"bands-interlaced.png"}, KindCase{"bands.jpg"},
+                                           KindCase{"bands-magick.jpg"}, KindCase{"bands-24.bmp"},
+                                           KindCase{"bands-8.bmp"}, KindCase{"bands-magick.bmp"},
+                                           KindCase{"bands-rle8.bmp"}),
+                         [](const auto &info) {
+                             std::string name = info.param.file;
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 // --- black and white pictures give the classic block byte for byte
 
@@ -212,7 +214,8 @@ TEST_P(ScaleTest, WiderPicturesShrinkToTheWidthAspectKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ScaleTest,
-                         ::testing::Values(ScaleCase{576, "48 00 12 00", 288, 144}, ScaleCase{384, "30 00 0c 00", 192, 96},
+                         ::testing::Values(ScaleCase{576, "48 00 12 00", 288, 144},
+                                           ScaleCase{384, "30 00 0c 00", 192, 96},
                                            ScaleCase{0, "96 00 26 00", 600, 300},
                                            ScaleCase{1200, "96 00 26 00", 600, 300},
                                            ScaleCase{5000, "96 00 26 00", 600, 300}));
@@ -242,7 +245,7 @@ TEST(AreaScaler, AveragesTheAreaEachOutputPixelCovers) {
 struct DitherCase {
     const char *name;
     int method;
-    double rampTolerance; // per 32-column band of the ramp, against 1 - level / 255
+    double rampTolerance;     // per 32-column band of the ramp, against 1 - level / 255
     double greyLow, greyHigh; // black share of a flat 50 % grey
 };
 
@@ -345,7 +348,8 @@ TEST_P(ErrorTest, RefusedWithItsCode) {
     const char *arg = e.file ? path.c_str() : nullptr;
     std::vector<char> block(65536, 0x5A);
     std::int32_t bytes = -7;
-    EXPECT_EQ(qzImageBlock(arg, e.dither, e.maxWidth, e.threshold, block.data(), std::int32_t(block.size()), &bytes),
+    EXPECT_EQ(qzImageBlock(arg, e.dither, e.maxWidth, e.threshold, block.data(), std::int32_t(block.size()),
+                           &bytes),
               e.expected);
     EXPECT_EQ(bytes, -7) << "nothing is reported on a refusal";
     EXPECT_EQ(block[0], 0x5A);
@@ -364,6 +368,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"TruncatedBmp", "truncated.bmp", 0, 0, -1, QZ_IMAGE_CORRUPT},
                       ErrorCase{"TruncatedBmpClassic", "truncated.bmp", 4, 0, -1, QZ_IMAGE_CORRUPT},
                       ErrorCase{"Claims100000Square", "huge.png", 0, 576, -1, QZ_IMAGE_TOO_LARGE},
+                      ErrorCase{"JpegClaims60000Square", "huge.jpg", 0, 576, -1, QZ_IMAGE_TOO_LARGE},
+                      ErrorCase{"BmpClaims100000Square", "huge.bmp", 0, 576, -1, QZ_IMAGE_TOO_LARGE},
+                      ErrorCase{"BmpClaims100000SquareClassic", "huge.bmp", 4, 0, -1, QZ_IMAGE_TOO_LARGE},
                       ErrorCase{"SideAboveTheLimit", "wide-side.png", 0, 576, -1, QZ_IMAGE_TOO_LARGE},
                       ErrorCase{"MorePixelsThanTheLimit", "many-pixels.png", 0, 576, -1, QZ_IMAGE_TOO_LARGE},
                       ErrorCase{"NullPath", nullptr, 0, 0, -1, QZ_IMAGE_BAD_ARGUMENTS},
@@ -396,7 +403,8 @@ TEST_F(ImageLogoTest, EmptyPathAndNullPointersAreBadArguments) {
 TEST_F(ImageLogoTest, TooSmallABufferGetsTheSizeAndStaysUntouched) {
     std::vector<char> block(11, 0x5A);
     std::int32_t bytes = 0;
-    EXPECT_EQ(qzImageBlock(file("diag.png").c_str(), 0, 0, -1, block.data(), 11, &bytes), QZ_IMAGE_BUFFER_SMALL);
+    EXPECT_EQ(qzImageBlock(file("diag.png").c_str(), 0, 0, -1, block.data(), 11, &bytes),
+              QZ_IMAGE_BUFFER_SMALL);
     EXPECT_EQ(bytes, 12);
     EXPECT_EQ(std::vector<char>(11, 0x5A), block);
     block.resize(12);

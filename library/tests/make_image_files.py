@@ -96,6 +96,9 @@ def main(folder):
     bmp = open(p("bands-24.bmp"), "rb").read()
     open(p("truncated.bmp"), "wb").write(bmp[: len(bmp) - 100])
     open(p("huge.png"), "wb").write(png_claiming(100000, 100000))
+    at = jpeg.index(b"\xff\xc0")  # the frame header: length, precision, height, width
+    open(p("huge.jpg"), "wb").write(jpeg[: at + 5] + struct.pack(">HH", 60000, 60000) + jpeg[at + 9:])
+    open(p("huge.bmp"), "wb").write(bmp[:18] + struct.pack("<ii", 100000, 100000) + bmp[26:])
     open(p("wide-side.png"), "wb").write(png_claiming(70000, 1))
     open(p("many-pixels.png"), "wb").write(png_claiming(10000, 10000))
     with open(p("notes.txt"), "w") as f:

@@ -57,22 +57,21 @@ int listenOn(const std::string &endpoint, int &boundPort, std::string &error) {
     return fd;
 }
 
-void writeAll(int fd, const std::uint8_t *data, std::size_t size) {
+// Writes what the peer takes without waiting for it: a host that reads nothing must not stop
+// the printer, so what finds a full pty queue or socket buffer is left out. True when all went.
+bool writeAll(int fd, const std::uint8_t *data, std::size_t size) {
     while (size) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == ENOTSOCK) {
-            const ssize_t w = ::write(fd, data, size);
-            if (w <= 0)
-                return;
-            data += w;
-            size -= std::size_t(w);
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::write(fd, data, size); // the pty, opened non-blocking
+        if (n < 0 && errno == EINTR)
             continue;
-        }
         if (n <= 0)
-            return;
+            return false;
         data += n;
         size -= std::size_t(n);
     }
+    return true;
 }
 
 std::string statusLine(const PrinterStatus &s, bool asb) {
@@ -180,6 +179,7 @@ bool LivePrinter::start(std::string &error) {
             error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
             return false;
         }
+        ::fcntl(m_ptyMaster, F_SETFL, ::fcntl(m_ptyMaster, F_GETFL) | O_NONBLOCK);
         m_ptyPath = ::ptsname(m_ptyMaster);
         // Holding the terminal side open keeps the pty alive between the host's opens; raw, so
         // every byte passes as sent.
@@ -229,7 +229,9 @@ void LivePrinter::sendReply(const std::uint8_t *data, std::size_t size) {
         m_events->emit("reply_dropped", {{"reason", std::string("no way back to the host")}});
         return;
     }
-    writeAll(m_replyFd, data, size);
+    if (!writeAll(m_replyFd, data, size))
+        m_events->emit("reply_dropped",
+                       {{"reason", std::string("the host reads nothing: its queue is full")}});
 }
 
 int LivePrinter::pollTimeoutMs() const {

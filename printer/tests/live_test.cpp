@@ -305,3 +305,23 @@ TEST(LivePrinter, PseudoTerminalAndFifoPrintAndThePtyAnswers) {
     ::close(lpt);
     EXPECT_GT(vptest::ink(printer.page(2)), 0);
 }
+
+// A host that switches status back on and then reads nothing (a window closed while ASB was on)
+// fills the pty's queue; the printer drops what does not fit, records it and keeps serving.
+TEST(LivePrinter, HostThatReadsNothingDoesNotStopThePrinter) {
+    TempDir dir;
+    Running printer(dir / "state", dir / "out");
+    const int tty = ::open(printer.pty().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    sendAll(tty, "\x1d\x61\xff");
+    EXPECT_EQ(receive(tty, 4), bytes({0x14, 0, 0, 0x0f}));
+    ::close(tty);
+    // Four status bytes a change: far more than a pty queue holds.
+    for (int i = 0; i < 8000; ++i)
+        ASSERT_EQ(control(printer.controlPort(), i % 2 ? "drawer closed" : "drawer open").rfind("ok ", 0), 0u)
+            << "no answer after " << i << " changes";
+    EXPECT_TRUE(printer.sawEvent("\"reply_dropped\",\"reason\":\"the host reads nothing"));
+    char buf[16] = {};
+    ASSERT_EQ(rwPP(101, buf, "127.0.0.1", printer.port(), 0), 0);
+    EXPECT_EQ(std::uint8_t(buf[0]), 0x16) << "TCP still served";
+}
