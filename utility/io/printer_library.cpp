@@ -29,22 +29,29 @@ void PrinterLibrary::fail(int number, const QString &description) {
 }
 
 // Loads the library on first use; a failed load is tried again at the next call, so a
-// library copied in later is picked up.
-void *PrinterLibrary::resolve(const char *name) {
+// library copied in later is picked up. why receives what went wrong.
+void *PrinterLibrary::lookup(const char *name, QString *why) {
     if (!m_handle) {
         // An absolute path: the loader searches nowhere else.
         const QByteArray path = QFileInfo(libraryPath()).absoluteFilePath().toLocal8Bit();
         m_handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!m_handle) {
-            fail(FailureNumber::LibraryMissing, QStringLiteral("The printer library could not be loaded: %1")
-                                                    .arg(QString::fromLocal8Bit(dlerror())));
+            *why = QStringLiteral("The printer library could not be loaded: %1")
+                       .arg(QString::fromLocal8Bit(dlerror()));
             return nullptr;
         }
     }
     void *symbol = dlsym(m_handle, name);
     if (!symbol)
-        fail(FailureNumber::LibraryEntryMissing,
-             QStringLiteral("Entry point %1 not found in %2").arg(QLatin1String(name), libraryPath()));
+        *why = QStringLiteral("Entry point %1 not found in %2").arg(QLatin1String(name), libraryPath());
+    return symbol;
+}
+
+void *PrinterLibrary::resolve(const char *name) {
+    QString why;
+    void *symbol = lookup(name, &why);
+    if (!symbol)
+        fail(m_handle ? FailureNumber::LibraryEntryMissing : FailureNumber::LibraryMissing, why);
     return symbol;
 }
 
@@ -82,4 +89,55 @@ std::optional<int> PrinterLibrary::defBitmap(const QByteArray &fnp, const QByteA
                                              int hdv) {
     return call<decltype(&::DefBitmap)>(
         "DefBitmap", [&](auto fn) { return fn(fnp.constData(), port.constData(), baud, hdv); });
+}
+
+static_assert(ImageConversion::FloydSteinberg == QZ_DITHER_FLOYD_STEINBERG);
+static_assert(ImageConversion::Classic == QZ_DITHER_CLASSIC);
+
+std::optional<int> PrinterLibrary::regImage(const QByteArray &path, const ImageConversion &how, int *count) {
+    int32_t entries = 0;
+    const auto result = call<decltype(&::qzRegImage)>("qzRegImage", [&](auto fn) {
+        return fn(path.constData(), how.dither, how.maxWidth, how.threshold, &entries);
+    });
+    if (count)
+        *count = int(entries);
+    return result;
+}
+
+bool PrinterLibrary::hasImageExports() {
+    bool idle = false;
+    if (!m_busy.compare_exchange_strong(idle, true))
+        return m_handle && dlsym(m_handle, "qzImageBlock") && dlsym(m_handle, "qzRegImage");
+    const auto release = qScopeGuard([this] { m_busy = false; });
+    QString why;
+    return lookup("qzImageBlock", &why) && lookup("qzRegImage", &why);
+}
+
+ImageBlock PrinterLibrary::imageBlock(const QByteArray &path, const ImageConversion &how) {
+    ImageBlock answer;
+    bool idle = false;
+    if (!m_busy.compare_exchange_strong(idle, true)) {
+        answer.call = ImageBlock::Call::Busy;
+        return answer;
+    }
+    const auto release = qScopeGuard([this] { m_busy = false; });
+    QString why;
+    const auto fn = reinterpret_cast<decltype(&::qzImageBlock)>(lookup("qzImageBlock", &why));
+    if (!fn)
+        return answer;
+    answer.call = ImageBlock::Call::Made;
+    // Most logos fit the first buffer; a bigger one is asked for with the size the library names.
+    QByteArray block(64 * 1024, '\0');
+    int32_t length = 0;
+    int32_t result = fn(path.constData(), how.dither, how.maxWidth, how.threshold, block.data(),
+                        int32_t(block.size()), &length);
+    if (result == QZ_IMAGE_BUFFER_SMALL && length > block.size()) {
+        block = QByteArray(length, '\0');
+        result = fn(path.constData(), how.dither, how.maxWidth, how.threshold, block.data(),
+                    int32_t(block.size()), &length);
+    }
+    answer.result = int(result);
+    if (result == QZ_IMAGE_OK && length >= 0 && length <= block.size())
+        answer.block = block.left(length);
+    return answer;
 }

@@ -1,5 +1,6 @@
 #include "nvimage/nv_file_browser.h"
 
+#include "nvimage/nv_rules.h"
 #include "window/form1.h"
 
 #include <QComboBox>
@@ -32,7 +33,8 @@ void NvFileBrowser::prepareModels() {
     m_form.Dir1->setHeaderHidden(true);
 
     // Name filters of the model ignore letter case unless asked not to, so "*.BMP" also
-    // lists logo.bmp; files that do not match are hidden rather than greyed out.
+    // lists logo.bmp and "*.PNG" photo.png; files that do not match are hidden rather than
+    // greyed out.
     m_files->setFilter(QDir::Files);
     m_files->setNameFilterDisables(false);
     m_form.File1->setModel(m_files);
@@ -44,7 +46,7 @@ void NvFileBrowser::prepareModels() {
 
 void NvFileBrowser::show(const QString &startDir) {
     prepareModels();
-    m_files->setNameFilters({QStringLiteral("*.BMP")});
+    m_files->setNameFilters(nvimage::browserNameFilters());
     if (!m_shown) {
         m_shown = true;
         setDirectory(startDir);

@@ -1,6 +1,7 @@
 #pragma once
-// Browsing for BMP files on the NV image page: Drive1 lists the mounted volumes, Dir1 the
-// directory tree, File1 the *.BMP files (any letter case) of the directory chosen in Dir1.
+// Browsing for logo files on the NV image page: Drive1 lists the mounted volumes, Dir1 the
+// directory tree, File1 the BMP, PNG and JPEG files (any letter case) of the directory chosen
+// in Dir1.
 // A double-click in File1 reports the chosen file.
 #include <QObject>
 #include <QString>

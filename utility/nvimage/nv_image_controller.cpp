@@ -7,6 +7,7 @@
 #include "io/session_state.h"
 #include "jobs/nv_jobs.h"
 #include "nvimage/nv_file_browser.h"
+#include "nvimage/nv_preview_controller.h"
 #include "nvimage/nv_rules.h"
 #include "nvimage/off_thread_call.h"
 #include "window/form1.h"
@@ -19,13 +20,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 
 using namespace nvimage;
 
 NvImageController::NvImageController(Form1 &form, SessionState &session, OutputDispatcher &dispatcher,
                                      PrinterLibrary &library, PortController &ports, QObject *parent)
     : QObject(parent), m_form(form), m_session(session), m_dispatcher(dispatcher), m_library(library),
-      m_ports(ports), m_browser(new NvFileBrowser(form, this)) {
+      m_ports(ports), m_browser(new NvFileBrowser(form, this)),
+      m_preview(new NvPreviewController(form, library, this)) {
     connect(m_form.OpenFile, &QPushButton::clicked, this, [this] { m_browser->show(QDir::currentPath()); });
     connect(m_browser, &NvFileBrowser::fileChosen, this, &NvImageController::addFile);
     connect(m_form.Text2, &QLineEdit::textChanged, this, &NvImageController::checkRegistrationNumber);
@@ -75,8 +78,15 @@ void NvImageController::defineImages() {
 // in one go; returns the message that tells how it went.
 QString NvImageController::registerAndDefine(const QStringList &files) {
     int lastResult = 0;
+    const int dotsPerLine = m_form.opt576->isChecked() ? wideDotsPerLine : narrowDotsPerLine;
     for (int i = 1; i <= files.size(); ++i) {
         m_curBmpFile = files[i - 1];
+        if (isImageFile(m_curBmpFile)) {
+            if (const QString problem = registerImage(m_curBmpFile, i, dotsPerLine, lastResult);
+                !problem.isEmpty())
+                return problem;
+            continue;
+        }
         const std::optional<int> registered = m_library.regBitmap(QFile::encodeName(m_curBmpFile));
         if (registered)
             lastResult = *registered;
@@ -110,6 +120,30 @@ QString NvImageController::registerAndDefine(const QStringList &files) {
     if (*defined != 0)
         return defineErrorMessage(*defined);
     return definedMessage(int(files.size()));
+}
+
+// A PNG or JPEG file is converted as it is registered (the BMP files are converted by the
+// definition), with the same rules as its preview. Returns the message when it fails, else an
+// empty text; lastResult follows the list's count, or takes the library's error code.
+QString NvImageController::registerImage(const QString &path, int number, int dotsPerLine, int &lastResult) {
+    if (!m_library.hasImageExports())
+        return noImageExportsMessage(lastResult);
+    int count = 0;
+    const std::optional<int> result =
+        m_library.regImage(QFile::encodeName(path), conversionFor(path, dotsPerLine), &count);
+    if (!result)
+        return registrationErrorMessage(lastResult);
+    if (*result != 0) {
+        lastResult = *result;
+        // A full list or an over-long path reads as it does for a BMP file.
+        if (*result == 257 || *result == 258)
+            return registrationErrorMessage(lastResult);
+        return imageRegistrationErrorMessage(lastResult, path);
+    }
+    lastResult = count;
+    if (count != number)
+        return registrationErrorMessage(lastResult);
+    return {};
 }
 
 // A definition can take seconds (the library paces a large message over TCP), so it runs on a

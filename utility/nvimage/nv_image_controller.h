@@ -1,6 +1,8 @@
 #pragma once
-// The NV image page: collects BMP files in List1, defines them all as NV bit images through
-// the printer library (RegBitmap once per file, then one DefBitmap), prints and clears them.
+// The NV image page: collects BMP, PNG and JPEG files in List1, defines them all as NV bit
+// images through the printer library (RegBitmap once per BMP file, qzRegImage once per PNG or
+// JPEG file, then one DefBitmap for them all in list order), prints and clears them, and shows
+// what will be defined (NvPreviewController).
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,6 +11,7 @@
 class Form1;
 struct SessionState;
 class NvFileBrowser;
+class NvPreviewController;
 class OutputDispatcher;
 class PortController;
 class PrinterLibrary;
@@ -20,6 +23,7 @@ public:
                       PrinterLibrary &library, PortController &ports, QObject *parent = nullptr);
 
     NvFileBrowser &browser() const { return *m_browser; }
+    NvPreviewController &preview() const { return *m_preview; }
     // Whether a definition is talking to the printer right now.
     bool defining() const { return m_defining; }
 
@@ -32,6 +36,7 @@ private:
     QStringList listedFiles() const;
     void checkRegistrationNumber(const QString &text);
     QString registerAndDefine(const QStringList &files);
+    QString registerImage(const QString &path, int number, int dotsPerLine, int &lastResult);
     std::optional<int> defineOffUiThread(const QByteArray &port, int baud);
 
     Form1 &m_form;
@@ -40,6 +45,7 @@ private:
     PrinterLibrary &m_library;
     PortController &m_ports;
     NvFileBrowser *m_browser;
+    NvPreviewController *m_preview;
     QString m_curBmpFile; // the file being registered during a definition
     bool m_defining = false;
 };

@@ -1,8 +1,50 @@
 #include "nvimage/nv_rules.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace nvimage {
+
+QStringList browserNameFilters() {
+    return {QStringLiteral("*.BMP"), QStringLiteral("*.PNG"), QStringLiteral("*.JPG"), QStringLiteral("*.JPEG")};
+}
+
+bool isImageFile(const QString &path) {
+    const QString suffix = QFileInfo(path).suffix();
+    for (const char *image : {"png", "jpg", "jpeg"})
+        if (suffix.compare(QLatin1String(image), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+ImageConversion conversionFor(const QString &path, int dotsPerLine) {
+    if (isImageFile(path))
+        return {ImageConversion::FloydSteinberg, dotsPerLine, -1};
+    return {ImageConversion::Classic, 0, -1};
+}
+
+QString imageProblem(int result) {
+    switch (result) {
+    case 0:
+        return QStringLiteral("converted");
+    case 2:
+        return QStringLiteral("the file cannot be opened");
+    case 3:
+        return QStringLiteral("not enough memory to convert it");
+    case 6:
+        return QStringLiteral("not a picture the printer library can read");
+    case 8:
+        return QStringLiteral("the picture is damaged: it could not be read to its end");
+    case 10:
+        return QStringLiteral("the picture is too large");
+    case 257:
+        return QStringLiteral("more than 255 images");
+    case 258:
+        return QStringLiteral("the path is longer than 511 characters");
+    default:
+        return QStringLiteral("the printer library cannot convert it (result %1)").arg(result);
+    }
+}
 
 QString listItemPath(const QString &dir, const QString &name) {
     return QDir(dir).filePath(name);
@@ -32,6 +74,16 @@ QString emptyListMessage() {
 
 QString registrationErrorMessage(int lastResult) {
     return QStringLiteral("QZ4100.DLL Registration error !!") + QString::number(lastResult);
+}
+
+QString imageRegistrationErrorMessage(int result, const QString &path) {
+    return registrationErrorMessage(result) + QStringLiteral("\r\n\r\n") + path + QStringLiteral(": ") +
+           imageProblem(result) + QLatin1Char('.');
+}
+
+QString noImageExportsMessage(int lastResult) {
+    return registrationErrorMessage(lastResult) +
+           QStringLiteral("\r\n\r\nThis printer library cannot convert PNG or JPEG files.");
 }
 
 QString defineErrorMessage(int lastResult) {

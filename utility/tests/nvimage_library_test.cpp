@@ -1,16 +1,21 @@
-// NV image definition end to end with the real printer library: BMP files written here are
-// registered and defined through the window, and what the library sends arrives on a real
-// port (a TCP listener on the loopback address), or the library's failure shows up as the
-// define error message.
+// NV image definition end to end with the real printer library: BMP and PNG files written here
+// are registered and defined through the window, and what the library sends arrives on a real
+// port (a TCP listener on the loopback address, a plain file), or the library's failure shows up
+// as the define or registration error message; the page's preview shows the blocks sent.
 #include "io/port_controller.h"
 #include "io_test_support.h"
+#include "nvimage/nv_preview.h"
+#include "nvimage/nv_preview_controller.h"
 #include "window/qzbmp.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QImage>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -102,6 +107,56 @@ private slots:
         QCOMPARE(peers[1]->readAll().toHex(' '), m_expected.toHex(' '));
         QCOMPARE(peers[2]->state(), QAbstractSocket::ConnectedState);
         m_bmp->ports().connectPort(QStringLiteral("TCP/IP"), false);
+    }
+
+    // A PNG file between BMP files: one FS q message in list order, the PNG (black and white, so
+    // dithering keeps it as it is) scaled to nothing since it is narrower than the line; the
+    // page shows exactly the blocks sent.
+    void pngAmongBmpFilesIntoAPlainFile() {
+        QImage png(12, 8, QImage::Format_RGB32);
+        png.fill(Qt::white);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 4; ++x)
+                png.setPixel(x, y, qRgb(0, 0, 0));
+        const QString pngPath = m_dir.filePath(QStringLiteral("left4.png"));
+        QVERIFY(png.save(pngPath, "PNG"));
+        m_form->List1->insertItem(2, pngPath);
+        const QString port = m_dir.filePath(QStringLiteral("port.bin"));
+        QVERIFY(QFile(port).open(QIODevice::WriteOnly));
+        m_form->Combo1->setCurrentText(port);
+        m_form->CmdDefBitmap->click();
+        QCOMPARE(m_sink.shown, QStringList{"Bitmora|Define --> 4 BMP files OK.\r\n\r\n"
+                                           "Please wait until QZ-1590 BEEP and ALARM..."});
+        const QByteArray pngBlock =
+            QByteArray::fromHex("02000100") + QByteArray(4, '\xff') + QByteArray(12, '\0');
+        QByteArray expected = m_expected;
+        expected[2] = 4;
+        const qsizetype upperBlock = expected.size() - (4 + 16);
+        expected.insert(upperBlock, pngBlock);
+        QFile sent(port);
+        QVERIFY(sent.open(QIODevice::ReadOnly));
+        QCOMPARE(sent.readAll().toHex(' '), expected.toHex(' '));
+
+        m_form->show();
+        m_form->SSTab1->setCurrentIndex(1);
+        NvPreviewPanel &panel = m_bmp->nvImages().preview().panel();
+        QTRY_COMPARE(panel.entries().size(), 4);
+        QCOMPARE(panel.entries()[2].picture, nvimage::blockImage(pngBlock));
+        QCOMPARE(panel.entries()[3].picture, nvimage::blockImage(expected.right(4 + 16)));
+    }
+
+    // A listed PNG file that is no picture stops the definition at its registration, naming it.
+    void notAPngStopsTheRegistration() {
+        const QString path = m_dir.filePath(QStringLiteral("notes.png"));
+        QFile text(path);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture\n");
+        text.close();
+        m_form->List1->addItem(path);
+        m_form->Combo1->setCurrentText(QStringLiteral("USB"));
+        m_form->CmdDefBitmap->click();
+        QCOMPARE(m_sink.shown, QStringList{"Bitmora|QZ4100.DLL Registration error !!6\r\n\r\n" + path +
+                                           ": not a picture the printer library can read."});
     }
 
     // "FILE" is a dump file of the utility, not a device the library can open.

@@ -1,7 +1,8 @@
 // The NV image page on the real window (offscreen) with a fake printer library that records
-// every call: defining (registration, definition, every way out), the TCP/IP connection
-// around a definition, the window staying usable while the library works, printing,
-// clearing, the registration number check and browsing for files.
+// every call: defining (registration of BMP, PNG and JPEG files, definition, every way out),
+// the TCP/IP connection around a definition, the window staying usable while the library
+// works, printing, clearing, the registration number check, browsing for files, and the
+// preview of what will be defined.
 #include "io/port_controller.h"
 #include "io/printer_library.h"
 #include "io/tcp_client.h"
@@ -9,6 +10,8 @@
 #include "jobs/nv_jobs.h"
 #include "nvimage/nv_file_browser.h"
 #include "nvimage/nv_image_controller.h"
+#include "nvimage/nv_preview.h"
+#include "nvimage/nv_preview_controller.h"
 #include "window/qzbmp.h"
 
 #include <QComboBox>
@@ -19,6 +22,9 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -27,7 +33,29 @@
 
 namespace {
 const char *const fakeVariables[] = {"QZ_FAKE_REGBITMAP_RESULT", "QZ_FAKE_DEFBITMAP_RESULT",
-                                     "QZ_FAKE_DELAY_MS"};
+                                     "QZ_FAKE_DELAY_MS", "QZ_FAKE_REGIMAGE_RESULT",
+                                     "QZ_FAKE_IMAGEBLOCK_RESULT"};
+
+// An FS q image block of x by y units of 8 dots, its data bytes counting up from seed.
+QByteArray sampleBlock(int x, int y, int seed) {
+    QByteArray block(4 + 8 * x * y, '\0');
+    block[0] = char(x & 0xff);
+    block[1] = char(x >> 8);
+    block[2] = char(y & 0xff);
+    block[3] = char(y >> 8);
+    for (int i = 4; i < block.size(); ++i)
+        block[i] = char(seed + i * 7);
+    return block;
+}
+
+// Every named control of the window and where it sits on the window.
+QMap<QString, QRect> controlPlaces(QWidget *window) {
+    QMap<QString, QRect> places;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+            places[w->objectName()] = QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    return places;
+}
 
 QString successText(int files) {
     return QStringLiteral(
@@ -53,6 +81,19 @@ private:
     }
     QStringList callsNamed(const QString &name) const {
         return calls().filter(QRegularExpression('^' + name + ' '));
+    }
+    // A file whose content the fake library hands back as its FS q block.
+    QString blockFile(const QString &name, const QByteArray &block) {
+        QFile file(m_dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size())
+            return {};
+        return file.fileName();
+    }
+    NvPreviewPanel &panel() { return m_bmp->nvImages().preview().panel(); }
+    void showDefinePage() {
+        m_form->show();
+        m_form->SSTab1->setCurrentIndex(1);
+        QVERIFY(m_form->picPreview->isVisible());
     }
     void listFiles(int count) {
         for (int i = 1; i <= count; ++i)
@@ -309,6 +350,231 @@ private slots:
         QCOMPARE(m_form->List1->count(), 1);
         QCOMPARE(m_form->List1->item(0)->text(), folder.path() + QStringLiteral("/B.BMP"));
         QCOMPARE(m_sink.shown, QStringList{"Bitmora|File Duplicated !"});
+    }
+
+    // File1 lists BMP, PNG and JPEG files in any letter case, and nothing else.
+    void browserFilter_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("bmp") << "logo1.bmp" << true;
+        QTest::newRow("BMP") << "B.BMP" << true;
+        QTest::newRow("png") << "logo2.png" << true;
+        QTest::newRow("PNG") << "LOGO3.PNG" << true;
+        QTest::newRow("jpg") << "photo.jpg" << true;
+        QTest::newRow("JPEG") << "Photo.JPEG" << true;
+        QTest::newRow("Jpeg") << "scan.Jpeg" << true;
+        QTest::newRow("text") << "notes.txt" << false;
+        QTest::newRow("png with another ending") << "logo.png.txt" << false;
+        QTest::newRow("packed bmp") << "archive.bmp.gz" << false;
+        QTest::newRow("gif") << "picture.gif" << false;
+        QTest::newRow("jpe") << "x.jpe" << false;
+        QTest::newRow("png without a dot") << "logopng" << false;
+    }
+    void browserFilter() {
+        QFETCH(QString, name);
+        QFETCH(bool, listed);
+        static QTemporaryDir folder;
+        static bool filled = false;
+        if (!filled) {
+            for (const char *file : {"logo1.bmp", "B.BMP", "logo2.png", "LOGO3.PNG", "photo.jpg", "Photo.JPEG",
+                                     "scan.Jpeg", "notes.txt", "logo.png.txt", "archive.bmp.gz", "picture.gif",
+                                     "x.jpe", "logopng"})
+                QVERIFY(QFile(folder.filePath(file)).open(QIODevice::WriteOnly));
+            filled = true;
+        }
+        m_form->OpenFile->click();
+        m_bmp->nvImages().browser().setDirectory(folder.path());
+        QAbstractItemModel *files = m_form->File1->model();
+        QTRY_COMPARE(files->rowCount(m_form->File1->rootIndex()), 7);
+        QStringList shown;
+        for (int row = 0; row < 7; ++row)
+            shown << files->index(row, 0, m_form->File1->rootIndex()).data().toString();
+        QCOMPARE(shown.contains(name), listed);
+    }
+
+    // Listed files are defined in list order: BMP files registered by path, PNG and JPEG files
+    // converted by Floyd-Steinberg to the dots per line chosen on the Print Test page.
+    void defineMixedList_data() {
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<int>("maxWidth");
+        QTest::newRow("512 dots") << false << 512;
+        QTest::newRow("576 dots") << true << 576;
+    }
+    void defineMixedList() {
+        QFETCH(bool, wide);
+        QFETCH(int, maxWidth);
+        (wide ? m_form->opt576 : m_form->opt512)->click();
+        for (const char *name : {"/logos/a.bmp", "/logos/b.PNG", "/logos/c.jpeg", "/logos/d.BMP"})
+            m_form->List1->addItem(QString::fromLatin1(name));
+        choosePort(QStringLiteral("USB"));
+        define();
+        const QString image = QStringLiteral("qzRegImage path=%1 dither=0 maxWidth=%2 threshold=-1");
+        QCOMPARE(calls(), QStringList({"RegBitmap path=", "RegBitmap path=/logos/a.bmp",
+                                       image.arg("/logos/b.PNG").arg(maxWidth),
+                                       image.arg("/logos/c.jpeg").arg(maxWidth), "RegBitmap path=/logos/d.BMP",
+                                       "DefBitmap fnp= port=USB baud=9600 hdv=0"}));
+        QCOMPARE(m_sink.shown, QStringList{successText(4)});
+    }
+
+    // A PNG or JPEG file that cannot be registered stops the definition before anything is sent.
+    void imageRegistrationFailures_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QByteArray>("forced");
+        QTest::addColumn<int>("bmpFiles"); // listed before the image file
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged picture")
+            << QStringLiteral(QZ_FAKE_LIBRARY_DIR) << QByteArray("8") << 1
+            << "QZ4100.DLL Registration error !!8\r\n\r\n/logos/photo.jpg: the picture is damaged: it could "
+               "not be read to its end.";
+        QTest::newRow("library without image exports")
+            << QStringLiteral(QZ_FAKE_LIBRARY_NOIMAGES_DIR) << QByteArray() << 1
+            << "QZ4100.DLL Registration error !!1\r\n\r\nThis printer library cannot convert PNG or JPEG "
+               "files.";
+        QTest::newRow("256th file") << QStringLiteral(QZ_FAKE_LIBRARY_DIR) << QByteArray() << 255
+                                    << "QZ4100.DLL Registration error !!257";
+    }
+    void imageRegistrationFailures() {
+        QFETCH(QString, library);
+        QFETCH(QByteArray, forced);
+        QFETCH(int, bmpFiles);
+        QFETCH(QString, message);
+        if (!forced.isEmpty())
+            qputenv("QZ_FAKE_REGIMAGE_RESULT", forced);
+        m_bmp = std::make_unique<QzBmp>(&m_sink, library);
+        m_form = &m_bmp->form();
+        listFiles(bmpFiles);
+        m_form->List1->addItem(QStringLiteral("/logos/photo.jpg"));
+        choosePort(QStringLiteral("USB"));
+        define();
+        QVERIFY(callsNamed("DefBitmap").isEmpty());
+        QCOMPARE(m_sink.shown, QStringList{"Bitmora|" + message});
+    }
+
+    // The Define NV-Image page shows each listed file's block dot for dot, converted as the
+    // definition converts it, and follows the list and the dots per line.
+    void previewShowsWhatWillBeDefined() {
+        const QByteArray bmpBlock = sampleBlock(3, 2, 1), pngBlock = sampleBlock(2, 1, 50);
+        const QString bmp = blockFile("a.bmp", bmpBlock), png = blockFile("b.png", pngBlock);
+        m_form->List1->addItem(bmp);
+        m_form->List1->addItem(png);
+        QVERIFY(calls().isEmpty()); // nothing converted for a page nobody sees
+        showDefinePage();
+        QTRY_COMPARE(panel().entries().size(), 2);
+        QCOMPARE(panel().entries()[0].picture, nvimage::blockImage(bmpBlock));
+        QCOMPARE(panel().entries()[1].picture, nvimage::blockImage(pngBlock));
+        QCOMPARE(panel().entries()[0].caption, QStringLiteral("1  a.bmp  24 x 16 dots"));
+        QCOMPARE(panel().entries()[1].caption, QStringLiteral("2  b.png  16 x 8 dots"));
+        const QString block = QStringLiteral("qzImageBlock path=%1 dither=%2 maxWidth=%3 threshold=-1");
+        QCOMPARE(calls(), QStringList({block.arg(bmp).arg(4).arg(0), block.arg(png).arg(0).arg(512)}));
+
+        // The dots per line change on the Print Test page; the page shows the new conversion.
+        QFile::remove(logPath());
+        m_form->SSTab1->setCurrentIndex(2);
+        m_form->opt576->click();
+        m_form->SSTab1->setCurrentIndex(1);
+        QTRY_VERIFY(calls().contains(block.arg(png).arg(0).arg(576)));
+
+        // A file added while the page is shown appears; a changed file is read again.
+        const QByteArray third = sampleBlock(1, 3, 9);
+        m_form->List1->addItem(blockFile("c.jpg", third));
+        QTRY_COMPARE(panel().entries().size(), 3);
+        QCOMPARE(panel().entries()[2].picture, nvimage::blockImage(third));
+        blockFile("a.bmp", third);
+        m_form->SSTab1->setCurrentIndex(0);
+        m_form->SSTab1->setCurrentIndex(1);
+        QTRY_COMPARE(panel().entries()[0].picture, nvimage::blockImage(third));
+    }
+
+    // What keeps a file from showing is said in its place.
+    void previewNotes_data() {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // empty: no such file
+        QTest::addColumn<QByteArray>("forced");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("note");
+        const QString fake = QStringLiteral(QZ_FAKE_LIBRARY_DIR);
+        QTest::newRow("missing file") << fake << "gone.bmp" << QByteArray() << QByteArray() << false
+                                      << "Cannot be defined: the file cannot be opened.";
+        QTest::newRow("damaged picture") << fake << "bad.png" << QByteArray("x") << QByteArray("8") << false
+                                         << "Cannot be defined: the picture is damaged: it could not be read "
+                                            "to its end.";
+        QTest::newRow("block that does not match its size")
+            << fake << "odd.png" << sampleBlock(2, 1, 0).chopped(1) << QByteArray() << false
+            << "No picture: the library gave no dots for it.";
+        QTest::newRow("BMP wider than a line") << fake << "wide.bmp" << sampleBlock(65, 1, 0) << QByteArray()
+                                               << true << "Wider than the 512 dots of a line.";
+        QTest::newRow("block larger than the first buffer")
+            << fake << "big.png" << sampleBlock(64, 130, 3) << QByteArray() << true << "";
+        QTest::newRow("library without image exports")
+            << QStringLiteral(QZ_FAKE_LIBRARY_NOIMAGES_DIR) << "logo.bmp" << sampleBlock(1, 1, 0) << QByteArray()
+            << false << "No picture: this printer library cannot convert files for showing.";
+    }
+    void previewNotes() {
+        QFETCH(QString, library);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, forced);
+        QFETCH(bool, picture);
+        QFETCH(QString, note);
+        if (!forced.isEmpty())
+            qputenv("QZ_FAKE_IMAGEBLOCK_RESULT", forced);
+        m_bmp = std::make_unique<QzBmp>(&m_sink, library);
+        m_form = &m_bmp->form();
+        const QString path = content.isEmpty() ? m_dir.filePath(name) : blockFile(name, content);
+        m_form->List1->addItem(path);
+        showDefinePage();
+        QTRY_COMPARE(panel().entries().size(), 1);
+        const NvPreviewPanel::Entry entry = panel().entries().first();
+        QCOMPARE(entry.picture.isNull(), !picture);
+        if (picture)
+            QCOMPARE(entry.picture, nvimage::blockImage(content));
+        QCOMPARE(entry.note, note);
+        QVERIFY(m_sink.shown.isEmpty()); // the preview shows no message boxes
+    }
+
+    // While a definition holds the library, the preview waits and then shows the files.
+    void previewWaitsForADefinition() {
+        qputenv("QZ_FAKE_DELAY_MS", "300");
+        const QByteArray logo = sampleBlock(1, 1, 5);
+        m_form->List1->addItem(blockFile("a.bmp", logo));
+        choosePort(QStringLiteral("USB"));
+        showDefinePage();
+        define(); // the page's first drawing is due while the library defines
+        QTRY_COMPARE_WITH_TIMEOUT(panel().entries().size(), 1, 10000);
+        QCOMPARE(panel().entries()[0].picture, nvimage::blockImage(logo));
+        QCOMPARE(m_sink.shown, QStringList{successText(1)}); // no "busy" failure from the preview
+    }
+
+    // The preview lies in the page's empty part: filling it moves no control, and it overlaps
+    // none of the page's buttons.
+    void previewMovesNoControl() {
+        m_form->show();
+        for (int page = m_form->SSTab1->count() - 1; page >= 0; --page)
+            m_form->SSTab1->setCurrentIndex(page); // every page laid out once, the list still empty
+        const QMap<QString, QRect> before = controlPlaces(m_form);
+        for (int i = 0; i < 3; ++i)
+            m_form->List1->addItem(blockFile(QStringLiteral("logo%1.png").arg(i), sampleBlock(72, 40, i)));
+        showDefinePage();
+        QTRY_COMPARE(panel().entries().size(), 3);
+        QCoreApplication::processEvents();
+        QMap<QString, QRect> after = controlPlaces(m_form);
+        after.remove(QStringLiteral("NvPreviewPanel")); // the preview's own contents grow
+        QMap<QString, QRect> earlier = before;
+        earlier.remove(QStringLiteral("NvPreviewPanel"));
+        QStringList moved;
+        for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
+            if (after.value(it.key()) != it.value())
+                moved << it.key();
+        QVERIFY2(moved.isEmpty(), qPrintable("moved: " + moved.join(", ")));
+        QCOMPARE(after.keys(), earlier.keys());
+        const QRect preview = m_form->picPreview->geometry();
+        QVERIFY(m_form->picPreview->parentWidget()->rect().contains(preview));
+        for (QWidget *control : {static_cast<QWidget *>(m_form->CmdDefBitmap),
+                                 static_cast<QWidget *>(m_form->CmdPrnBitmap),
+                                 static_cast<QWidget *>(m_form->CmdClsBitmap)})
+            QVERIFY2(!control->geometry().intersects(preview), qPrintable(control->objectName()));
+        QVERIFY(m_form->picPreview->viewport()->width() >= 576); // a whole line at one pixel per dot
     }
 
     // Choosing a volume in Drive1 moves Dir1 there, and File1 follows Dir1.

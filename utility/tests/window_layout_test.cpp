@@ -126,6 +126,7 @@ private slots:
             kCarlito, 10.2);
         row("CmdClsBitmap", "SSTab1Page1", fromTwips(3480, 2280, 1695, 615), "Clear defined NV-Image", false,
             kCarlito, 10.2);
+        row("picPreview", "SSTab1Page1", fromTwips(240, 3060, 9660, 2280), "", false, kCarlito, 9);
         // Page "Print Test".
         row("Frame2", "SSTab1Page2", fromTwips(240, 120, 7935, 1455), "", false, kSans, 9.6);
         row("Text1", "SSTab1Page2", fromTwips(240, 1635, 7935, 3615), kNotChecked, false, kMono, 9);

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -288,6 +289,11 @@ void Form1::buildDefinePage(QWidget *page) {
         button(page, "CmdPrnBitmap", QStringLiteral(" Print  NV-Image"), twips(3480, 1275, 1695, 615), c102);
     CmdClsBitmap = button(page, "CmdClsBitmap", QStringLiteral("Clear defined NV-Image"),
                           twips(3480, 2280, 1695, 615), c102);
+    // The page's empty lower part, below the buttons and as wide as the page: a line of 576
+    // dots fits at one screen pixel per dot.
+    picPreview = place(new QScrollArea(page), "picPreview", twips(240, 3060, 9660, 2280), calibri(9));
+    picPreview->setWidgetResizable(true);
+    picPreview->setFocusPolicy(Qt::NoFocus); // no new stop in the page's Tab order
 }
 
 void Form1::buildPrintTestPage(QWidget *page) {

@@ -21,6 +21,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTabWidget;
 class QTimer;
 class QTreeView;
@@ -55,15 +56,16 @@ public:
     // ---- Tab 0 "Open File" ----
     QPushButton *OpenFile = nullptr;
     QLineEdit *Text2 = nullptr;   // caption box "BMP File:"
-    QListWidget *List1 = nullptr; // chosen BMP files
+    QListWidget *List1 = nullptr; // chosen BMP, PNG and JPEG files
     QComboBox *Drive1 = nullptr;  // mounted volumes
     QTreeView *Dir1 = nullptr;    // directory tree
-    QListView *File1 = nullptr;   // *.BMP files of Dir1
+    QListView *File1 = nullptr;   // BMP, PNG and JPEG files of Dir1
 
     // ---- Tab 1 "Define NV-Image" ----
     QPushButton *CmdDefBitmap = nullptr;
     QPushButton *CmdPrnBitmap = nullptr;
     QPushButton *CmdClsBitmap = nullptr;
+    QScrollArea *picPreview = nullptr; // the listed files as they will print (NvPreviewController)
 
     // ---- Tab 2 "Print Test" ----
     QGroupBox *Frame2 = nullptr;

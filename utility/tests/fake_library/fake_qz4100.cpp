@@ -5,14 +5,22 @@
 //   QZ_FAKE_REGBITMAP_RESULT  RegBitmap (default: like the real one, the new count, 0 for an
 //                             empty path, 257 when 255 are registered, 258 for a long path)
 //   QZ_FAKE_DEFBITMAP_RESULT  DefBitmap (default 0)
+//   QZ_FAKE_IMAGEBLOCK_RESULT qzImageBlock (default: 0 with the file's whole content as the
+//                             block, so a test writes the block it wants into the file; 2 when
+//                             the file cannot be read)
+//   QZ_FAKE_REGIMAGE_RESULT   qzRegImage (default: 0, or 257/258 like RegBitmap; it shares
+//                             RegBitmap's list and count)
 //   QZ_FAKE_DELAY_MS          every call sleeps this long first (to keep the library busy)
-// Built without sendx when FAKE_WITHOUT_SENDX is defined, to test a missing entry point.
+// Built without sendx when FAKE_WITHOUT_SENDX is defined, to test a missing entry point, and
+// without the image exports (as the Windows library is) when FAKE_WITHOUT_IMAGES is defined.
 #include "qz4100.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -96,4 +104,41 @@ QZ_API int32_t QZ_CALL PrnBitmap(int32_t n, int32_t mode, const char *port, int3
            " baud=" + std::to_string(baud) + " hdv=" + std::to_string(hdv));
     return 0;
 }
+
+#ifndef FAKE_WITHOUT_IMAGES
+QZ_API int32_t QZ_CALL qzImageBlock(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
+                                    char *block, int32_t capacity, int32_t *blockBytes) {
+    record("qzImageBlock path=" + text(path) + " dither=" + std::to_string(dither) +
+           " maxWidth=" + std::to_string(maxWidth) + " threshold=" + std::to_string(threshold));
+    if (const char *forced = std::getenv("QZ_FAKE_IMAGEBLOCK_RESULT"))
+        return std::atoi(forced);
+    std::ifstream file(path ? path : "", std::ios::binary);
+    if (!file)
+        return QZ_IMAGE_CANNOT_OPEN;
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    *blockBytes = int32_t(content.size());
+    if (capacity < int32_t(content.size()))
+        return QZ_IMAGE_BUFFER_SMALL;
+    std::memcpy(block, content.data(), content.size());
+    return QZ_IMAGE_OK;
+}
+
+QZ_API int32_t QZ_CALL qzRegImage(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
+                                  int32_t *count) {
+    record("qzRegImage path=" + text(path) + " dither=" + std::to_string(dither) +
+           " maxWidth=" + std::to_string(maxWidth) + " threshold=" + std::to_string(threshold));
+    int32_t code = QZ_IMAGE_OK;
+    if (const char *forced = std::getenv("QZ_FAKE_REGIMAGE_RESULT"))
+        code = std::atoi(forced);
+    else if (registered >= 255)
+        code = QZ_IMAGE_LIST_FULL;
+    else if (path && std::strlen(path) > 511)
+        code = QZ_IMAGE_PATH_TOO_LONG;
+    if (code == QZ_IMAGE_OK)
+        ++registered;
+    if (count)
+        *count = registered;
+    return code;
+}
+#endif
 }
