@@ -220,7 +220,8 @@ enum qz_image_result {
     QZ_IMAGE_UNSUPPORTED = 6,    /* not a PNG, JPEG or BMP, or a kind of one the decoder refuses */
     QZ_IMAGE_CORRUPT = 8,        /* a file the decoder could not read to its end */
     QZ_IMAGE_TOO_LARGE = 10,     /* more than QZ_IMAGE_MAX_PIXELS pixels or a side above
-                                    QZ_IMAGE_MAX_SIDE, or an X or Y over 65535 after scaling: refused before the pixels are allocated */
+                                    QZ_IMAGE_MAX_SIDE, or an X or Y over 65535 after scaling: refused
+                                    before the pixels are allocated; also a file over 1 GiB (not read) */
     QZ_IMAGE_BUFFER_SMALL = 11,  /* the caller's buffer is too small; the size needed is given */
     QZ_IMAGE_BAD_ARGUMENTS = 9,  /* a null or empty path, an unknown dither, maxWidth < 0,
                                     threshold outside -1..255, or a null pointer argument */
@@ -250,8 +251,8 @@ QZ_API int32_t QZ_CALL qzImagePreview(const char *path, int32_t dither, int32_t 
  * fills, so that the next DefBitmap defines BMP paths and image blocks in one FS q message, in
  * the order they were registered (the images are numbered by their place in the list).
  * *count (may be null) receives the number of entries after the call. The list holds at most
- * 255 entries of both kinds; RegBitmap with a null or empty path clears it. Sends nothing.
- * Result: a qz_image_result. */
+ * 255 entries of both kinds; RegBitmap with a null or empty path clears it. A refusal leaves
+ * the list as it was. Sends nothing. Result: a qz_image_result. */
 QZ_API int32_t QZ_CALL qzRegImage(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
                                   int32_t *count);
 
