@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vp {
 
@@ -1224,6 +1227,30 @@ std::size_t Interpreter::fsCommand(const std::uint8_t *p, std::size_t n) {
     }
 }
 
+// Copies image data past the processor's caches: a definition of many images is written once
+// and read again only when one is printed, so non-temporal stores spare reading each
+// destination line before it is overwritten.
+static void copyStreaming(std::uint8_t *to, const std::uint8_t *from, std::size_t n) {
+#if defined(__SSE2__)
+    while (n && (reinterpret_cast<std::uintptr_t>(to) & 15)) {
+        *to++ = *from++;
+        --n;
+    }
+    for (; n >= 64; n -= 64, to += 64, from += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to), a);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + 48), d);
+    }
+    _mm_sfence();
+#endif
+    std::memcpy(to, from, n);
+}
+
 std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
     NvDefinition &d = *m_fsq;
     std::size_t used = 0;
@@ -1231,7 +1258,7 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
         used = std::size_t(std::min<std::uint64_t>(d.remaining, n));
         if (!d.refused) {
             auto &data = d.images.back().data;
-            data.insert(data.end(), p, p + used);
+            copyStreaming(data.data() + (data.size() - d.remaining), p, used);
         }
         d.remaining -= used;
     } else {
@@ -1255,12 +1282,14 @@ std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
                 NvImage img;
                 img.widthBytes = x;
                 img.heightBytes = y;
+                // The image's data is sized at once and filled from the front; a buffer of a
+                // replaced image keeps its bytes, which are all overwritten, so that only growth
+                // costs a fill.
                 if (!m_spare.empty()) {
                     img.data = std::move(m_spare.back());
                     m_spare.pop_back();
-                    img.data.clear();
                 }
-                img.data.reserve(std::size_t(bytes));
+                img.data.resize(std::size_t(bytes));
                 d.images.push_back(std::move(img));
             }
             if (d.refused) {

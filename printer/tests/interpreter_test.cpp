@@ -233,6 +233,39 @@ TEST(NvImages, DefinitionIsRecordedAndPrintsInFourSizes) {
     EXPECT_EQ(undefined.count({"\"refused\"", "NV bit image 2 is not defined"}), 1);
 }
 
+// A definition stores the buffers of the images it replaces for the next one: whatever their
+// sizes, every image holds exactly the bytes sent for it, in pieces of any size.
+class Redefinition : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(Redefinition, EveryImageHoldsExactlyItsBytes) {
+    const auto definition = [](std::initializer_list<int> units, int seed) {
+        std::string job = bytes({28, 113, int(units.size())});
+        std::vector<std::string> data;
+        for (int u : units) {
+            std::string d(std::size_t(8 * u * u), '\0');
+            for (std::size_t k = 0; k < d.size(); ++k)
+                d[k] = char(k * 29 + std::size_t(seed) * 7 + d.size());
+            job += bytes({u, 0, u, 0}) + d;
+            data.push_back(d);
+        }
+        return std::make_pair(job, data);
+    };
+    const auto first = definition({3, 9, 1}, 1), second = definition({9, 1, 3, 3}, 2),
+               refused = definition({200}, 3), third = definition({2}, 4);
+    const Printed p =
+        print(first.first + second.first + refused.first + third.first, {}, GetParam());
+    EXPECT_EQ(p.count({"\"nv_define\""}), 3) << p.all();
+    EXPECT_EQ(p.count({"\"nv_define_refused\""}), 1) << p.all();
+    ASSERT_EQ(p.nv.size(), 1u);
+    EXPECT_EQ(std::string(p.nv[0].data.begin(), p.nv[0].data.end()), third.second[0]);
+    const Printed q = print(first.first + second.first, {}, GetParam());
+    ASSERT_EQ(q.nv.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(std::string(q.nv[i].data.begin(), q.nv[i].data.end()), second.second[i]) << "image " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, Redefinition, ::testing::Values(std::size_t(0), std::size_t(1), std::size_t(77)));
+
 TEST(BadInput, UnknownCommandsAreSkippedAndRecordedWithTheirOffset) {
     const Printed p = print("ab" + bytes({27, 0xf0}) + "cd" + bytes({29, 0xf1, 28, 0xf2, 7}) + "\n");
     EXPECT_EQ(p.count({"\"unknown_command\"", "\"offset\":2", "\"bytes\":\"1b f0\""}), 1) << p.all();
