@@ -1,7 +1,7 @@
 // logo define: pictures to NV bit images with one FS q message. BMP files go through the
 // library's classic conversion (RegBitmap/DefBitmap); PNG and JPEG files, and BMP files given
-// --dither or --width, through its image conversion (qzImageBlock/qzRegImage). Every file is
-// first converted on its own, so a bad file is named before anything reaches the port, and the
+// --dither or --width, through its image conversion (qzRegImage). Every file is first converted
+// on its own with qzImageBlock, so a bad file is named before anything reaches the port, and the
 // preview shows exactly the dots of the blocks sent.
 #include "commands.h"
 
@@ -109,32 +109,6 @@ std::string defineResultWords(int rc) {
     }
 }
 
-// A file the library writes an FS q message into, removed again at the end.
-class ScratchFile {
-public:
-    ScratchFile() {
-        const char *dir = std::getenv("TMPDIR");
-        m_path = std::string(dir && *dir ? dir : "/tmp") + "/qz-logo-XXXXXX";
-        const int fd = ::mkstemp(m_path.data());
-        if (fd < 0)
-            m_path.clear();
-        else
-            ::close(fd);
-    }
-    ~ScratchFile() {
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    ScratchFile(const ScratchFile &) = delete;
-    ScratchFile &operator=(const ScratchFile &) = delete;
-    bool ok() const { return !m_path.empty(); }
-    const std::string &path() const { return m_path; }
-    void truncate() const { std::ofstream(m_path, std::ios::binary | std::ios::trunc); }
-
-private:
-    std::string m_path;
-};
-
 // One file of the command line: how it is converted and the dots it gives.
 struct Picture {
     std::string path;
@@ -142,34 +116,21 @@ struct Picture {
     DotPicture dots;
 };
 
-// Converts one BMP through the library's DefBitmap into the scratch file and reads its picture
-// back.
-int convertClassic(Picture &p, const ScratchFile &scratch) {
-    scratch.truncate();
-    RegBitmap(nullptr);
-    const int rc = DefBitmap(p.path.c_str(), scratch.path().c_str(), 0, 0);
-    RegBitmap(nullptr);
-    if (rc != 0)
-        return fail(kExitBadInput, p.path + ": cannot be defined: " + defineResultWords(rc));
-    std::string error;
-    auto message = readWholeFile(scratch.path(), error);
-    auto parsed = message ? parseFsq(*message) : std::nullopt;
-    if (!parsed || parsed->size() != 1)
-        return fail(kExitBadInput, p.path + ": the library's FS q message for it cannot be read back");
-    p.dots = std::move(parsed->front());
-    return 0;
-}
-
-// Converts one picture through the library's image conversion into its FS q block.
-int convertImage(Picture &p, const ImageSettings &settings) {
+// Converts one picture through the library into the FS q block it defines: BMP files on the
+// classic route get the block DefBitmap sends (setColor's threshold), others the image
+// conversion's.
+int convertPicture(Picture &p, const ImageSettings &settings) {
+    const bool classic = p.route == Route::Classic;
+    const int dither = classic ? QZ_DITHER_CLASSIC : settings.dither;
+    const int maxWidth = classic ? 0 : settings.maxWidth;
+    const int threshold = classic ? -1 : settings.threshold;
     std::string block(64 * 1024, '\0');
     int32_t length = 0;
-    int rc = qzImageBlock(p.path.c_str(), settings.dither, settings.maxWidth, settings.threshold,
-                          block.data(), static_cast<int32_t>(block.size()), &length);
+    int rc = qzImageBlock(p.path.c_str(), dither, maxWidth, threshold, block.data(),
+                          static_cast<int32_t>(block.size()), &length);
     if (rc == QZ_IMAGE_BUFFER_SMALL && length > static_cast<int32_t>(block.size())) {
         block.assign(static_cast<std::size_t>(length), '\0');
-        rc = qzImageBlock(p.path.c_str(), settings.dither, settings.maxWidth, settings.threshold,
-                          block.data(), length, &length);
+        rc = qzImageBlock(p.path.c_str(), dither, maxWidth, threshold, block.data(), length, &length);
     }
     if (rc == QZ_IMAGE_CANNOT_OPEN) {
         std::string how;
@@ -286,11 +247,8 @@ int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
     if (d.threshold)
         setColor(*d.threshold);
 
-    ScratchFile scratch;
-    if (anyClassic && !scratch.ok())
-        return fail(kExitPortFailed, std::string("cannot create a scratch file: ") + std::strerror(errno));
     for (Picture &p : pictures)
-        if (const int rc = p.route == Route::Classic ? convertClassic(p, scratch) : convertImage(p, settings))
+        if (const int rc = convertPicture(p, settings))
             return rc;
     if (d.preview) {
         std::vector<DotPicture> dots;

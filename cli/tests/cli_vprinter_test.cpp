@@ -61,12 +61,7 @@ public:
         if (m_pid == 0) {
             ::dup2(out[1], 1);
             ::close(out[0]);
-            std::vector<char *> argv;
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            execProgram(args);
         }
         ::close(out[1]);
         m_out = out[0];

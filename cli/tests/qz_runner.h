@@ -27,6 +27,17 @@ struct Outcome {
     std::string out, err;
 };
 
+// In a child after fork(): replaces it with the program args[0] given the arguments args; exit
+// code 127 when it cannot be run.
+[[noreturn]] inline void execProgram(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
 // Runs qz with args in folder cwd; stdin from `input`, stdout and stderr captured; env holds
 // extra variables.
 inline Outcome runQz(const std::vector<std::string> &args, const std::string &cwd,
@@ -42,12 +53,9 @@ inline Outcome runQz(const std::vector<std::string> &args, const std::string &cw
         for (const auto &[k, v] : env)
             ::setenv(k.c_str(), v.c_str(), 1);
         ::setenv("QZ4100_LOG", "/nonexistent/qzdll.log", 1);
-        std::vector<char *> argv{const_cast<char *>(QZ_PROGRAM)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QZ_PROGRAM, argv.data());
-        ::_exit(127);
+        std::vector<std::string> all{QZ_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        execProgram(all);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
