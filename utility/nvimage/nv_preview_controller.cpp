@@ -18,6 +18,10 @@ using namespace nvimage;
 namespace {
 // How long to wait before asking a busy library again (a definition is running).
 constexpr int kBusyRetryMs = 200;
+
+QString noConversionNote() {
+    return QStringLiteral("No picture: this printer library cannot convert files for showing.");
+}
 } // namespace
 
 NvPreviewController::NvPreviewController(Form1 &form, PrinterLibrary &library, QObject *parent)
@@ -66,7 +70,7 @@ void NvPreviewController::refresh() {
         if (row >= maxImages) {
             entry.note = QStringLiteral("More than the %1 images a definition holds.").arg(maxImages);
         } else if (!convertible) {
-            entry.note = QStringLiteral("No picture: this printer library cannot convert files for showing.");
+            entry.note = noConversionNote();
         } else {
             const ImageBlock image = m_library.imageBlock(QFile::encodeName(path), conversionFor(path, dots));
             if (image.call == ImageBlock::Call::Busy) {
@@ -75,7 +79,7 @@ void NvPreviewController::refresh() {
             }
             if (image.call == ImageBlock::Call::Unavailable) {
                 convertible = false;
-                entry.note = QStringLiteral("No picture: this printer library cannot convert files for showing.");
+                entry.note = noConversionNote();
             } else if (image.result != 0) {
                 entry.note = QStringLiteral("Cannot be defined: %1.").arg(imageProblem(image.result));
             } else {
