@@ -4,6 +4,7 @@
 #include "bmp_format.h"
 #include "log.h"
 #include "qz4100.h"
+#include "row_pipeline.h"
 
 #include <spng.h>
 #include <turbojpeg.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace qz::image {
 namespace {
@@ -70,7 +72,95 @@ std::vector<std::uint8_t> pictureChunks(const std::uint8_t *data, std::size_t si
     return kept;
 }
 
-Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t maxWidth, GreyPicture &out) {
+// The grey levels of a row decoded to one of the formats decodePng asks for.
+void greyOfDecoded(int format, const std::uint8_t *row, std::uint32_t width, std::uint8_t *grey) {
+    if (format == SPNG_FMT_G8)
+        std::memcpy(grey, row, width);
+    else if (format == SPNG_FMT_RGB8)
+        greyOfRgb(row, width, grey);
+    else
+        greyOfRgba(row, width, grey);
+}
+
+// The conversion of decoded rows: grey levels, scaled by area, and each finished output row
+// dithered at once when dots are wanted. Everything it needs is allocated when it is made, so
+// taking a row never allocates (it may run on a second thread).
+class PictureRows final : public RowSink {
+public:
+    PictureRows(int format, std::uint32_t width, std::uint32_t height, GreyPicture &out, const Dithering *dithering)
+        : m_format(format), m_width(width), m_out(out), m_grey(width), m_scaler(width, height, out) {
+        if (dithering)
+            m_ditherer.emplace(out.width, dithering->method, dithering->threshold);
+    }
+    void takeRow(const std::uint8_t *row) noexcept override {
+        greyOfDecoded(m_format, row, m_width, m_grey.data());
+        m_scaler.addRow(m_grey.data());
+        for (; m_ditherer && m_dithered < m_scaler.rowsDone(); ++m_dithered)
+            m_ditherer->addRow(m_out.pixels.data() + std::size_t(m_dithered) * m_out.width);
+    }
+
+private:
+    int m_format;
+    std::uint32_t m_width;
+    GreyPicture &m_out;
+    std::vector<std::uint8_t> m_grey;
+    AreaScaler m_scaler;
+    std::optional<Ditherer> m_ditherer;
+    std::uint32_t m_dithered = 0;
+};
+
+// The rows of a non-interlaced PNG, decoded one at a time; the decoder's error code when one
+// cannot be.
+class PngRows final : public RowSource {
+public:
+    PngRows(spng_ctx *ctx, std::size_t rowBytes, std::uint32_t height)
+        : m_ctx(ctx), m_rowBytes(rowBytes), m_height(height) {}
+    bool nextRow(std::uint8_t *row) noexcept override {
+        const int rc = spng_decode_row(m_ctx, row, m_rowBytes);
+        // The last row reports the end of the picture data.
+        if (rc != SPNG_OK && !(rc == SPNG_EOI && m_row + 1 == m_height)) {
+            m_error = rc;
+            return false;
+        }
+        ++m_row;
+        return true;
+    }
+    int error() const { return m_error; }
+
+private:
+    spng_ctx *m_ctx;
+    std::size_t m_rowBytes;
+    std::uint32_t m_height;
+    std::uint32_t m_row = 0;
+    int m_error = SPNG_OK;
+};
+
+// Below this many pixels a second thread costs more to start and feed than the conversion it
+// takes over (qz4100_image_rows_bench).
+constexpr std::uint64_t kTwoThreadPixels = 64 * 64;
+
+RowThreads threadsFor(Threads threads, std::uint32_t width, std::uint32_t height) {
+    if (threads == Threads::BySize)
+        return std::uint64_t(width) * height >= kTwoThreadPixels ? RowThreads::Two : RowThreads::One;
+    return threads == Threads::Two ? RowThreads::Two : RowThreads::One;
+}
+
+// libspng's output format for a PNG: 8-bit grey and RGB pictures without tRNS are taken as they
+// are stored; every other kind is converted to RGBA by the decoder (palette, transparency, other
+// depths).
+int pngFormat(spng_ctx *ctx, const spng_ihdr &ihdr) {
+    spng_trns trns{};
+    if (spng_get_trns(ctx, &trns) == SPNG_OK || ihdr.bit_depth != 8)
+        return SPNG_FMT_RGBA8;
+    if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
+        return SPNG_FMT_G8;
+    if (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR)
+        return SPNG_FMT_RGB8;
+    return SPNG_FMT_RGBA8;
+}
+
+Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t maxWidth, const Dithering *dithering,
+                 Threads threads, GreyPicture &out) {
     const std::vector<std::uint8_t> chunks = pictureChunks(file, fileSize);
     // Every chunk's CRC-32 is checked, the picture data's included, so the zlib stream's own
     // Adler-32 of the same bytes adds nothing but time.
@@ -87,56 +177,30 @@ Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t m
         logRefusal("PNG", "picture larger than the limits");
         return Result::TooLarge;
     }
-    // 8-bit grey and RGB pictures without tRNS are taken as they are stored; every other kind is
-    // converted to RGBA by the decoder (palette, transparency, other depths).
-    spng_trns trns{};
-    const bool transparency = spng_get_trns(ctx.get(), &trns) == SPNG_OK;
-    int format = SPNG_FMT_RGBA8, flags = SPNG_DECODE_TRNS;
-    if (!transparency && ihdr.bit_depth == 8 && ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
-        format = SPNG_FMT_G8;
-        flags = 0;
-    } else if (!transparency && ihdr.bit_depth == 8 && ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) {
-        format = SPNG_FMT_RGB8;
-        flags = 0;
-    }
-    const auto toGrey = [format, width = ihdr.width](const std::uint8_t *row, std::uint8_t *grey) {
-        if (format == SPNG_FMT_G8)
-            std::memcpy(grey, row, width);
-        else if (format == SPNG_FMT_RGB8)
-            greyOfRgb(row, width, grey);
-        else
-            greyOfRgba(row, width, grey);
-    };
+    const int format = pngFormat(ctx.get(), ihdr);
+    const int flags = format == SPNG_FMT_RGBA8 ? SPNG_DECODE_TRNS : 0;
     std::size_t imageBytes = 0;
     if (const int rc = spng_decoded_image_size(ctx.get(), format, &imageBytes); rc != SPNG_OK)
         return pngError(rc);
     const std::size_t rowBytes = imageBytes / ihdr.height;
     scaledSize(ihdr.width, ihdr.height, maxWidth, out.width, out.height);
-    AreaScaler scaler(ihdr.width, ihdr.height, out);
-    std::vector<std::uint8_t> grey(ihdr.width);
+    PictureRows picture(format, ihdr.width, ihdr.height, out, dithering);
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
         // Interlaced rows arrive pass by pass: the whole picture is decoded first.
         std::vector<std::uint8_t> image(imageBytes);
         if (const int rc = spng_decode_image(ctx.get(), image.data(), image.size(), format, flags);
             rc != SPNG_OK)
             return pngError(rc);
-        for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-            toGrey(image.data() + y * rowBytes, grey.data());
-            scaler.addRow(grey.data());
-        }
+        for (std::uint32_t y = 0; y < ihdr.height; ++y)
+            picture.takeRow(image.data() + y * rowBytes);
         return Result::Ok;
     }
     if (const int rc = spng_decode_image(ctx.get(), nullptr, 0, format, flags | SPNG_DECODE_PROGRESSIVE);
         rc != SPNG_OK)
         return pngError(rc);
-    std::vector<std::uint8_t> row(rowBytes);
-    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-        const int rc = spng_decode_row(ctx.get(), row.data(), row.size());
-        if (rc != SPNG_OK && !(rc == SPNG_EOI && y + 1 == ihdr.height))
-            return pngError(rc);
-        toGrey(row.data(), grey.data());
-        scaler.addRow(grey.data());
-    }
+    PngRows rows(ctx.get(), rowBytes, ihdr.height);
+    if (!pipeRows(rows, picture, ihdr.height, rowBytes, threadsFor(threads, ihdr.width, ihdr.height)))
+        return pngError(rows.error());
     return Result::Ok;
 }
 
@@ -245,11 +309,12 @@ bool sizeAllowed(std::uint64_t width, std::uint64_t height) {
            width * height <= std::uint64_t(QZ_IMAGE_MAX_PIXELS);
 }
 
-Result decodeGrey(const std::uint8_t *data, std::size_t size, std::uint32_t maxWidth, GreyPicture &out) {
+Result decodeGrey(const std::uint8_t *data, std::size_t size, std::uint32_t maxWidth, GreyPicture &out,
+                  Threads threads) {
     out = GreyPicture{};
     switch (kindOf(data, size)) {
     case Kind::Png:
-        return decodePng(data, size, maxWidth, out);
+        return decodePng(data, size, maxWidth, nullptr, threads, out);
     case Kind::Jpeg:
         return decodeJpeg(data, size, maxWidth, out);
     case Kind::Bmp:
@@ -259,6 +324,18 @@ Result decodeGrey(const std::uint8_t *data, std::size_t size, std::uint32_t maxW
     }
     logRefusal("picture", "not a PNG, JPEG or BMP file");
     return Result::Unsupported;
+}
+
+Result decodeDots(const std::uint8_t *data, std::size_t size, std::uint32_t maxWidth, Dithering dithering,
+                  GreyPicture &out, Threads threads) {
+    if (kindOf(data, size) == Kind::Png) {
+        out = GreyPicture{};
+        return decodePng(data, size, maxWidth, &dithering, threads, out);
+    }
+    const Result r = decodeGrey(data, size, maxWidth, out, threads);
+    if (r == Result::Ok)
+        dither(out, dithering.method, dithering.threshold);
+    return r;
 }
 
 Result classicBlock(const std::uint8_t *data, std::size_t size, std::uint8_t threshold,

@@ -33,11 +33,28 @@ Kind kindOf(const std::uint8_t *data, std::size_t size);
 // above QZ_IMAGE_MAX_SIDE (and neither side 0).
 bool sizeAllowed(std::uint64_t width, std::uint64_t height);
 
+// Where a PNG's rows are converted (to grey, scaled, dithered): on the decoding thread, on a
+// second thread while later rows decode, or on a second thread only when the picture is large
+// enough to gain from it. The result is the same byte for byte.
+enum class Threads { One, Two, BySize };
+
 // Decodes a PNG, JPEG or BMP file into grey levels, scaled down to at most maxWidth dots wide
 // (0: no scaling). Unsupported for other files or kinds the decoder refuses; TooLarge, before
 // anything is allocated for the picture, when its header claims more than the limits; Corrupt
 // when the file cannot be read to its end.
-Result decodeGrey(const std::uint8_t *data, std::size_t size, std::uint32_t maxWidth, GreyPicture &out);
+Result decodeGrey(const std::uint8_t *data, std::size_t size, std::uint32_t maxWidth, GreyPicture &out,
+                  Threads threads = Threads::BySize);
+
+// How grey levels become dots (dither()).
+struct Dithering {
+    Dither method;
+    std::uint8_t threshold;
+};
+
+// The dots of a file's picture: decodeGrey then dither(), with the same results and refusals; a
+// PNG's rows are dithered as they are decoded and scaled.
+Result decodeDots(const std::uint8_t *data, std::size_t size, std::uint32_t maxWidth, Dithering dithering,
+                  GreyPicture &out, Threads threads = Threads::BySize);
 
 // DefBitmap's own block of a BMP file held in memory (the darkness threshold given), refused
 // with the same limits.

@@ -60,15 +60,15 @@ Result convertFile(const char *path, std::int32_t method, std::int32_t maxWidth,
     if (method == QZ_DITHER_CLASSIC)
         return classicBlock(file.data(), file.size(),
                             threshold < 0 ? state().darknessThreshold : std::uint8_t(threshold), block);
-    GreyPicture picture;
-    if (const Result r = decodeGrey(file.data(), file.size(), std::uint32_t(maxWidth), picture);
+    GreyPicture dots;
+    const Dithering dithering{Dither(method), threshold < 0 ? std::uint8_t(128) : std::uint8_t(threshold)};
+    if (const Result r = decodeDots(file.data(), file.size(), std::uint32_t(maxWidth), dithering, dots);
         r != Result::Ok)
         return r;
     file = {};
-    if ((picture.width + 7) / 8 > 0xFFFF || (picture.height + 7) / 8 > 0xFFFF)
+    if ((dots.width + 7) / 8 > 0xFFFF || (dots.height + 7) / 8 > 0xFFFF)
         return Result::TooLarge;
-    dither(picture, Dither(method), threshold < 0 ? 128 : std::uint8_t(threshold));
-    block = blockOf(picture);
+    block = blockOf(dots);
     return Result::Ok;
 }
 

@@ -90,97 +90,103 @@ namespace {
 
 constexpr int kMiddle = 128;
 
-// Floyd-Steinberg: 7/16 of a pixel's error to the right, 3/16, 5/16 and 1/16 to the three pixels
-// below. Errors are kept as sixteenths in one row: errors[x] holds what row y - 1 passed to pixel
-// x until pixel x of row y reads it, and is then free for what row y passes on to row y + 1, which
-// is complete for x - 1 once pixel x is done (the right neighbour's 3/16 is the last part).
-void floydSteinberg(GreyPicture &p) {
-    const std::uint32_t w = p.width;
-    std::vector<int> errors(std::size_t(w) + 1, 0);
-    int *below = errors.data();
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        std::uint8_t *row = p.pixels.data() + std::size_t(y) * w;
-        int right = 0;   // 7/16 of the left neighbour's error
-        int pending = 0; // what the pixel below-left has from the two pixels before this one
-        int last = 0;    // the left neighbour's error
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const int v = row[x] + ((below[x] + right + 8) >> 4);
-            const bool black = v < kMiddle;
-            const int e = black ? v : v - 255;
-            row[x] = black;
-            if (x > 0)
-                below[x - 1] = pending + 3 * e;
-            pending = last + 5 * e;
-            last = e;
-            right = 7 * e;
-        }
-        below[w - 1] = pending;
-    }
-}
-
-// Atkinson: 1/8 of the error to each of two pixels right, three below and one two rows below;
-// the remaining quarter is dropped. Errors are kept as eighths; two pixels of margin each side.
-void atkinson(GreyPicture &p) {
-    const std::uint32_t w = p.width;
-    const std::size_t span = std::size_t(w) + 4;
-    std::vector<int> errors(3 * span, 0);
-    int *rows[3] = {errors.data(), errors.data() + span, errors.data() + 2 * span};
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        std::uint8_t *row = p.pixels.data() + std::size_t(y) * w;
-        int *cur = rows[0] + 2, *next = rows[1] + 2, *after = rows[2] + 2;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const int v = row[x] + ((cur[x] + 4) >> 3);
-            const bool black = v < kMiddle;
-            const int e = black ? v : v - 255;
-            row[x] = black;
-            cur[x + 1] += e;
-            cur[x + 2] += e;
-            next[int(x) - 1] += e;
-            next[x] += e;
-            next[x + 1] += e;
-            after[x] += e;
-        }
-        std::fill(rows[0], rows[0] + span, 0);
-        std::rotate(rows, rows + 1, rows + 3);
-    }
-}
-
 constexpr std::uint8_t kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
                                         {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
                                         {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
                                         {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
-void bayer(GreyPicture &p) {
-    for (std::uint32_t y = 0; y < p.height; ++y) {
-        std::uint8_t *row = p.pixels.data() + std::size_t(y) * p.width;
-        const std::uint8_t *m = kBayer8[y % 8];
-        for (std::uint32_t x = 0; x < p.width; ++x)
-            row[x] = row[x] < 4 * m[x % 8] + 2;
-    }
-}
-
-void threshold(GreyPicture &p, std::uint8_t below) {
-    for (std::uint8_t &v : p.pixels)
-        v = v < below;
-}
-
 } // namespace
 
-void dither(GreyPicture &picture, Dither method, std::uint8_t level) {
-    switch (method) {
+// Floyd-Steinberg keeps one row of errors plus a spare slot; Atkinson three rows with two pixels
+// of margin each side; the others keep nothing.
+Ditherer::Ditherer(std::uint32_t width, Dither method, std::uint8_t threshold)
+    : m_width(width), m_method(method), m_threshold(threshold) {
+    if (method == Dither::FloydSteinberg)
+        m_errors.assign(std::size_t(width) + 1, 0);
+    else if (method == Dither::Atkinson)
+        m_errors.assign(3 * (std::size_t(width) + 4), 0);
+}
+
+void Ditherer::addRow(std::uint8_t *row) {
+    switch (m_method) {
     case Dither::FloydSteinberg:
-        floydSteinberg(picture);
+        floydSteinbergRow(row);
         break;
     case Dither::Atkinson:
-        atkinson(picture);
+        atkinsonRow(row);
         break;
     case Dither::Bayer:
-        bayer(picture);
+        bayerRow(row);
         break;
     case Dither::Threshold:
-        threshold(picture, level);
+        thresholdRow(row);
         break;
     }
+    ++m_row;
+}
+
+// Floyd-Steinberg: 7/16 of a pixel's error to the right, 3/16, 5/16 and 1/16 to the three pixels
+// below. Errors are kept as sixteenths in one row: errors[x] holds what row y - 1 passed to pixel
+// x until pixel x of row y reads it, and is then free for what row y passes on to row y + 1, which
+// is complete for x - 1 once pixel x is done (the right neighbour's 3/16 is the last part).
+void Ditherer::floydSteinbergRow(std::uint8_t *row) {
+    const std::uint32_t w = m_width;
+    int *below = m_errors.data();
+    int right = 0;   // 7/16 of the left neighbour's error
+    int pending = 0; // what the pixel below-left has from the two pixels before this one
+    int last = 0;    // the left neighbour's error
+    for (std::uint32_t x = 0; x < w; ++x) {
+        const int v = row[x] + ((below[x] + right + 8) >> 4);
+        const bool black = v < kMiddle;
+        const int e = black ? v : v - 255;
+        row[x] = black;
+        if (x > 0)
+            below[x - 1] = pending + 3 * e;
+        pending = last + 5 * e;
+        last = e;
+        right = 7 * e;
+    }
+    below[w - 1] = pending;
+}
+
+// Atkinson: 1/8 of the error to each of two pixels right, three below and one two rows below;
+// the remaining quarter is dropped. Errors are kept as eighths in three rows that take turns:
+// the row y % 3 is this row's, the next two the rows below.
+void Ditherer::atkinsonRow(std::uint8_t *row) {
+    const std::size_t span = std::size_t(m_width) + 4;
+    int *base = m_errors.data();
+    int *cur = base + (m_row % 3) * span + 2, *next = base + ((m_row + 1) % 3) * span + 2,
+        *after = base + ((m_row + 2) % 3) * span + 2;
+    for (std::uint32_t x = 0; x < m_width; ++x) {
+        const int v = row[x] + ((cur[x] + 4) >> 3);
+        const bool black = v < kMiddle;
+        const int e = black ? v : v - 255;
+        row[x] = black;
+        cur[x + 1] += e;
+        cur[x + 2] += e;
+        next[int(x) - 1] += e;
+        next[x] += e;
+        next[x + 1] += e;
+        after[x] += e;
+    }
+    std::fill(cur - 2, cur - 2 + span, 0);
+}
+
+void Ditherer::bayerRow(std::uint8_t *row) const {
+    const std::uint8_t *m = kBayer8[m_row % 8];
+    for (std::uint32_t x = 0; x < m_width; ++x)
+        row[x] = row[x] < 4 * m[x % 8] + 2;
+}
+
+void Ditherer::thresholdRow(std::uint8_t *row) const {
+    for (std::uint32_t x = 0; x < m_width; ++x)
+        row[x] = row[x] < m_threshold;
+}
+
+void dither(GreyPicture &picture, Dither method, std::uint8_t level) {
+    Ditherer ditherer(picture.width, method, level);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        ditherer.addRow(picture.pixels.data() + std::size_t(y) * picture.width);
 }
 
 std::vector<std::uint8_t> blockOf(const GreyPicture &dots) {

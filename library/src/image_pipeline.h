@@ -38,6 +38,8 @@ class AreaScaler {
 public:
     AreaScaler(std::uint32_t width, std::uint32_t height, GreyPicture &out);
     void addRow(const std::uint8_t *row);
+    // The output rows complete so far (top rows first).
+    std::uint32_t rowsDone() const { return m_outRow; }
 
 private:
     void finishRow();
@@ -56,6 +58,26 @@ enum class Dither { FloydSteinberg = 0, Atkinson = 1, Bayer = 2, Threshold = 3 }
 // row); Bayer compares with an 8 x 8 ordered matrix of thresholds 2, 6, ..., 254; Threshold prints
 // black exactly the levels below `threshold`.
 void dither(GreyPicture &picture, Dither method, std::uint8_t threshold);
+
+// The same dithering a row at a time, top row first: what dither() gives a whole picture, for
+// rows that arrive one by one. The memory it keeps is at most three rows of errors.
+class Ditherer {
+public:
+    Ditherer(std::uint32_t width, Dither method, std::uint8_t threshold);
+    // Replaces the grey levels of the next row (width bytes) by its dot flags.
+    void addRow(std::uint8_t *row);
+
+private:
+    void floydSteinbergRow(std::uint8_t *row);
+    void atkinsonRow(std::uint8_t *row);
+    void bayerRow(std::uint8_t *row) const;
+    void thresholdRow(std::uint8_t *row) const;
+    std::uint32_t m_width;
+    Dither m_method;
+    std::uint8_t m_threshold;
+    std::uint32_t m_row = 0;
+    std::vector<int> m_errors;
+};
 
 // The FS q image block of a picture of dot flags: xL xH yL yH, then the columns, the picture at
 // the bottom of its 8*X by 8*Y area, blank columns right of it. X and Y must fit 16 bits.
