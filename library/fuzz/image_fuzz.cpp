@@ -1,7 +1,8 @@
 // Fuzz target: the logo conversion of image files held in memory (PNG through libspng, JPEG
 // through libjpeg-turbo, BMP through the library's reader), every dither method, the block
 // layout and the preview. Anything the decoders refuse must be refused cleanly; anything they
-// accept must give a picture within the limits whose block reads back as the same dots.
+// accept must give a picture within the limits whose block reads back as the same dots, and the
+// same dots whether the rows are dithered as they arrive, on one thread or two, or afterwards.
 #include "image_decode.h"
 #include "image_pipeline.h"
 #include "qz4100.h"
@@ -26,14 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Dither method = Dither(size % 4);
     const std::uint32_t widths[] = {0, 576, 384, 7};
     const std::uint32_t maxWidth = widths[(size / 4) % 4];
+    const std::uint8_t threshold = std::uint8_t(size * 37);
     GreyPicture picture;
-    const Result r = decodeGrey(data, size, maxWidth, picture);
+    const Result r = decodeGrey(data, size, maxWidth, picture, Threads::One);
     if (r == Result::Ok) {
         check(picture.width > 0 && picture.height > 0);
         check(picture.width <= QZ_IMAGE_MAX_SIDE && picture.height <= QZ_IMAGE_MAX_SIDE);
         check(maxWidth == 0 || picture.width <= maxWidth);
         check(picture.pixels.size() == std::size_t(picture.width) * picture.height);
-        dither(picture, method, std::uint8_t(size * 37));
+        dither(picture, method, threshold);
         for (const std::uint8_t v : picture.pixels)
             check(v <= 1);
         const std::vector<std::uint8_t> block = blockOf(picture);
@@ -53,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else {
         check(r == Result::Unsupported || r == Result::Corrupt || r == Result::TooLarge ||
               r == Result::NoMemory);
+    }
+    // Dots made as the rows are decoded, on one thread and on two, are the whole grey picture's
+    // dots, and a refusal is the same refusal.
+    for (const Threads threads : {Threads::One, Threads::Two}) {
+        GreyPicture dots;
+        check(decodeDots(data, size, maxWidth, {method, threshold}, dots, threads) == r);
+        check(r != Result::Ok || (dots.width == picture.width && dots.height == picture.height &&
+                                  dots.pixels == picture.pixels));
     }
     std::vector<std::uint8_t> classic;
     const Result c = classicBlock(data, size, std::uint8_t(size * 11), classic);

@@ -135,9 +135,9 @@ private:
     int m_error = SPNG_OK;
 };
 
-// Below this many pixels a second thread costs more to start and feed than the conversion it
-// takes over (qz4100_image_rows_bench).
-constexpr std::uint64_t kTwoThreadPixels = 64 * 64;
+// Below this many pixels a second thread costs about as much to start and feed as the conversion
+// it takes over (qz4100_image_rows_bench: even at 128 x 128, ahead from 256 x 256 on).
+constexpr std::uint64_t kTwoThreadPixels = std::uint64_t(1) << 15;
 
 RowThreads threadsFor(Threads threads, std::uint32_t width, std::uint32_t height) {
     if (threads == Threads::BySize)
