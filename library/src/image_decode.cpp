@@ -53,23 +53,35 @@ std::uint32_t be32(const std::uint8_t *p) {
 // chunk stays, for the decoder to refuse) and tRNS. Text, colour profiles and other ancillary
 // chunks say nothing about the dots and are never inflated, however large they claim to grow.
 // Chunks are only framed here (length, type, data, CRC), never read; whatever does not frame as
-// a whole chunk is kept as it stands for the decoder to judge.
-std::vector<std::uint8_t> pictureChunks(const std::uint8_t *data, std::size_t size) {
-    std::vector<std::uint8_t> kept(data, data + std::min<std::size_t>(size, 8));
-    kept.reserve(size);
+// a whole chunk is kept as it stands for the decoder to judge. A file that has nothing to leave
+// out is used as it is (most logos): the copy goes to `kept` only from the first chunk left out.
+struct ByteSpan {
+    const std::uint8_t *data;
+    std::size_t size;
+};
+
+ByteSpan pictureChunks(const std::uint8_t *data, std::size_t size, std::vector<std::uint8_t> &kept) {
+    bool copying = false;
     std::size_t pos = 8;
     while (size - pos >= 12) {
         const std::uint64_t length = be32(data + pos), whole = 12 + length;
         if (whole > size - pos)
             break;
         const std::uint8_t *type = data + pos + 4;
-        const bool critical = (type[0] & 0x20) == 0;
-        if (critical || std::memcmp(type, "tRNS", 4) == 0)
+        const bool picture = (type[0] & 0x20) == 0 || std::memcmp(type, "tRNS", 4) == 0;
+        if (!picture && !copying) {
+            kept.reserve(size);
+            kept.assign(data, data + pos);
+            copying = true;
+        } else if (picture && copying) {
             kept.insert(kept.end(), data + pos, data + pos + whole);
+        }
         pos += std::size_t(whole);
     }
+    if (!copying)
+        return {data, size};
     kept.insert(kept.end(), data + pos, data + size);
-    return kept;
+    return {kept.data(), kept.size()};
 }
 
 // The grey levels of a row decoded to one of the formats decodePng asks for.
@@ -161,7 +173,8 @@ int pngFormat(spng_ctx *ctx, const spng_ihdr &ihdr) {
 
 Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t maxWidth, const Dithering *dithering,
                  Threads threads, GreyPicture &out) {
-    const std::vector<std::uint8_t> chunks = pictureChunks(file, fileSize);
+    std::vector<std::uint8_t> copy;
+    const ByteSpan chunks = pictureChunks(file, fileSize, copy);
     // Every chunk's CRC-32 is checked, the picture data's included, so the zlib stream's own
     // Adler-32 of the same bytes adds nothing but time.
     const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
@@ -169,7 +182,7 @@ Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t m
         return Result::NoMemory;
     spng_set_image_limits(ctx.get(), QZ_IMAGE_MAX_SIDE, QZ_IMAGE_MAX_SIDE);
     spng_set_chunk_limits(ctx.get(), kPngChunkLimit, kPngCacheLimit);
-    spng_set_png_buffer(ctx.get(), chunks.data(), chunks.size());
+    spng_set_png_buffer(ctx.get(), chunks.data, chunks.size);
     spng_ihdr ihdr{};
     if (const int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != SPNG_OK)
         return pngError(rc);

@@ -12,9 +12,10 @@ namespace {
 // The decoded rows in flight: enough to smooth out the two sides' pace, small enough to stay in
 // a second-level cache.
 constexpr std::size_t kRingBytes = std::size_t(256) << 10;
-// A waiting side is woken every kBatch rows, not at every row, so that the two threads do not
-// trade a wake-up a row. The ring holds at least two batches.
-constexpr std::uint32_t kBatch = 8;
+// A waiting side is woken once a batch of rows (about kBatchBytes) is made or taken, not at every
+// row: each wake-up costs the waking side a system call, and the last batch is what the taker
+// still has to do once the maker ends. The ring holds at least two batches.
+constexpr std::size_t kBatchBytes = std::size_t(48) << 10;
 // Flags in the count of rows made: no more rows will come, and why.
 constexpr std::uint32_t kEnded = 0x80000000u;
 constexpr std::uint32_t kFailed = 0x40000000u;
@@ -22,8 +23,9 @@ constexpr std::uint32_t kCountMask = kFailed - 1;
 
 class Pipe {
 public:
-    Pipe(RowSource &source, RowSink &sink, std::uint32_t rows, std::size_t rowBytes, std::uint32_t slots)
-        : m_source(source), m_sink(sink), m_rows(rows), m_rowBytes(rowBytes), m_slots(slots),
+    Pipe(RowSource &source, RowSink &sink, std::uint32_t rows, std::size_t rowBytes, std::uint32_t batch,
+         std::uint32_t slots)
+        : m_source(source), m_sink(sink), m_rows(rows), m_rowBytes(rowBytes), m_batch(batch), m_slots(slots),
           m_ring(rowBytes * slots) {}
 
     // One platform task: the first to arrive makes the rows, the second takes them.
@@ -89,7 +91,7 @@ private:
 
     void publish(std::uint32_t made) {
         m_made.store(made, std::memory_order_release);
-        if (made % kBatch == 0)
+        if (made % m_batch == 0)
             m_made.notify_one();
     }
 
@@ -100,7 +102,7 @@ private:
 
     void release(std::uint32_t taken) {
         m_taken.store(taken, std::memory_order_release);
-        if (taken % kBatch == 0)
+        if (taken % m_batch == 0)
             m_taken.notify_one();
     }
 
@@ -128,6 +130,7 @@ private:
     RowSink &m_sink;
     const std::uint32_t m_rows;
     const std::size_t m_rowBytes;
+    const std::uint32_t m_batch; // rows between wake-ups
     const std::uint32_t m_slots;
     std::vector<std::uint8_t> m_ring;
     std::atomic<std::uint32_t> m_arrivals{0};
@@ -136,20 +139,25 @@ private:
     std::atomic<std::uint32_t> m_taken{0}; // rows the taking thread is done with
 };
 
-std::uint32_t ringSlots(std::uint32_t rows, std::size_t rowBytes) {
+std::uint32_t batchRows(std::size_t rowBytes) {
+    return std::uint32_t(std::clamp<std::size_t>(kBatchBytes / std::max<std::size_t>(rowBytes, 1), 1, 1024));
+}
+
+std::uint32_t ringSlots(std::uint32_t rows, std::size_t rowBytes, std::uint32_t batch) {
     const std::size_t fit = kRingBytes / std::max<std::size_t>(rowBytes, 1);
-    return std::uint32_t(std::min<std::size_t>(rows, std::max<std::size_t>(fit, 2 * kBatch)));
+    return std::uint32_t(std::min<std::size_t>(rows, std::max<std::size_t>(fit, 2 * std::size_t(batch))));
 }
 
 } // namespace
 
 bool pipeRows(RowSource &source, RowSink &sink, std::uint32_t rows, std::size_t rowBytes, RowThreads threads) {
     if (threads == RowThreads::One) {
-        Pipe pipe(source, sink, rows, rowBytes, 1);
+        Pipe pipe(source, sink, rows, rowBytes, 1, 1);
         pipe.runAlone();
         return !pipe.failed();
     }
-    Pipe pipe(source, sink, rows, rowBytes, ringSlots(rows, rowBytes));
+    const std::uint32_t batch = batchRows(rowBytes);
+    Pipe pipe(source, sink, rows, rowBytes, batch, ringSlots(rows, rowBytes, batch));
     platform().runPair(Pipe::task, &pipe, &pipe);
     return !pipe.failed();
 }
