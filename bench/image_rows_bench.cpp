@@ -34,7 +34,7 @@ void twoThreads(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(oneThread)->Arg(16)->Arg(32)->Arg(48)->Arg(64)->Arg(96)->Arg(128)->Arg(256)->Arg(576);
-BENCHMARK(twoThreads)->Arg(16)->Arg(32)->Arg(48)->Arg(64)->Arg(96)->Arg(128)->Arg(256)->Arg(576);
+BENCHMARK(oneThread)->Arg(32)->Arg(64)->Arg(96)->Arg(128)->Arg(181)->Arg(256)->Arg(576);
+BENCHMARK(twoThreads)->Arg(32)->Arg(64)->Arg(96)->Arg(128)->Arg(181)->Arg(256)->Arg(576);
 
 BENCHMARK_MAIN();

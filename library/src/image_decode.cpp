@@ -148,8 +148,9 @@ private:
 };
 
 // Below this many pixels a second thread costs about as much to start and feed as the conversion
-// it takes over (qz4100_image_rows_bench: even at 128 x 128, ahead from 256 x 256 on).
-constexpr std::uint64_t kTwoThreadPixels = std::uint64_t(1) << 15;
+// it takes over: qz4100_image_rows_bench has the two even at 96 x 96, two threads 5 % ahead at
+// 128 x 128, 11 % at 256 x 256.
+constexpr std::uint64_t kTwoThreadPixels = std::uint64_t(128) * 128;
 
 RowThreads threadsFor(Threads threads, std::uint32_t width, std::uint32_t height) {
     if (threads == Threads::BySize)

@@ -298,8 +298,8 @@ TEST_P(ThreadsBySizeTest, SecondThreadOnlyForLargerPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ThreadsBySizeTest,
-                         ::testing::Values(SizeCase{8, 8, 0}, SizeCase{128, 255, 0}, SizeCase{128, 256, 1},
-                                           SizeCase{32768, 1, 1}, SizeCase{576, 576, 1}),
+                         ::testing::Values(SizeCase{8, 8, 0}, SizeCase{128, 127, 0}, SizeCase{128, 128, 1},
+                                           SizeCase{16384, 1, 1}, SizeCase{576, 576, 1}),
                          [](const auto &info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
