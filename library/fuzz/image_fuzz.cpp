@@ -56,9 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(r == Result::Unsupported || r == Result::Corrupt || r == Result::TooLarge ||
               r == Result::NoMemory);
     }
-    // Dots made as the rows are decoded, on one thread and on two, are the whole grey picture's
-    // dots, and a refusal is the same refusal.
+    // A PNG's dots made as its rows are decoded, on one thread and on two, are the whole grey
+    // picture's dots, and a refusal is the same refusal (other kinds are dithered whole).
     for (const Threads threads : {Threads::One, Threads::Two}) {
+        if (kindOf(data, size) != Kind::Png)
+            break;
         GreyPicture dots;
         check(decodeDots(data, size, maxWidth, {method, threshold}, dots, threads) == r);
         check(r != Result::Ok || (dots.width == picture.width && dots.height == picture.height &&
