@@ -387,6 +387,11 @@ private:
     std::uint64_t m_x = 0;
 };
 
+// Files from this many bytes on are mapped into memory rather than read into a buffer: the
+// conversion then reads the system's cached pages in place, where reading copies every byte
+// once more. Below it, mapping and unmapping cost more than the copy.
+constexpr std::uint64_t kMapBytes = std::uint64_t(1) << 20;
+
 // Pixel data from this many bytes on is converted on two processors at once; below it, starting
 // a thread costs more than it saves.
 constexpr std::uint64_t kSplitBytes = std::uint64_t(2) << 20;
@@ -589,6 +594,19 @@ Status convertInput(const Input &in, std::uint8_t *block, std::uint64_t capacity
     return Status::Ok;
 }
 
+// A file mapped into memory is converted where the system keeps it, without a copy; the view
+// is closed before the result is given. A file that shrank meanwhile was partly read as zeros.
+Status convertMapped(const std::uint8_t *view, std::uint64_t size, std::uint8_t *block, std::uint64_t capacity,
+                     std::uint8_t threshold, Workspace &ws) {
+    const Input in{view, std::size_t(std::min<std::uint64_t>(size, kHeadBytes)), size, view, nullptr};
+    const Status s = convertInput(in, block, capacity, threshold, ws);
+    if (!platform().unmapFile(view, size)) {
+        logRefusal("the file shrank or could not be read while it was converted");
+        return Status::Refused;
+    }
+    return s;
+}
+
 // Opens the file and reads its first bytes: NotBitmap when it lacks the "BM" mark.
 Status openPicture(const char *path, PictureFile &f, std::uint8_t *head, std::size_t &headBytes) {
     if (!f.open(path))
@@ -754,6 +772,9 @@ Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capaci
     std::size_t headBytes = 0;
     if (const Status opened = openPicture(path, f, head, headBytes); opened != Status::Ok)
         return opened;
+    if (f.size() >= kMapBytes)
+        if (const std::uint8_t *view = platform().mapFile(f.handle(), f.size()))
+            return convertMapped(view, f.size(), block, capacity, threshold, ws);
     const Input in{head, headBytes, f.size(), nullptr, &f};
     return convertInput(in, block, capacity, threshold, ws);
 }

@@ -1,7 +1,7 @@
 // The vector kernels of x86-64 processors with AVX2, built into every x86-64 library and used
 // only when the processor reports AVX2 (the functions carry their own target attribute; the
-// choice is a plain function pointer made once). 32 pixels a step; the pixels left at the end
-// of a row go through the portable kernel, which gives the same bytes.
+// choice is a plain function pointer made once). 32 pixels a step (24-bit rows: 8); the pixels
+// left at the end of a row go through the portable kernel, which gives the same bytes.
 #include "bmp_kernels.h"
 
 #include <array>
@@ -19,21 +19,21 @@ constexpr unsigned pixelAt(unsigned q) {
     return (q & 8) | (7 - (q & 7));
 }
 
-// Shuffle masks gathering colour byte c of every pixel of a 48-byte run held in three 16-byte
-// registers (reg k holds bytes 16k..16k+15): byte q takes byte 3 * pixelAt(q) + c where it lies
-// in register k, else zero.
-struct Gather24 {
-    alignas(32) std::uint8_t mask[3][3][32];
-    constexpr Gather24() : mask{} {
-        for (unsigned c = 0; c < 3; ++c)
-            for (unsigned k = 0; k < 3; ++k)
-                for (unsigned q = 0; q < 32; ++q) {
-                    const unsigned j = 3 * pixelAt(q % 16) + c;
-                    mask[c][k][q] = std::uint8_t(j / 16 == k ? j % 16 : 0x80);
-                }
+// The shuffle that turns eight 24-bit pixels into eight 32-bit words B, G, R, B, the word j
+// holding pixel 7 - j, so that the sign mask of the words comes out as the raster byte. The low
+// half of the vector is loaded with bytes 8..23 of the pixels (pixels 4..7 from its byte 4 on),
+// the high half with bytes 0..15 (pixels 0..3): neither load reads past the eight pixels.
+struct Spread24 {
+    alignas(32) std::uint8_t mask[32];
+    constexpr Spread24() : mask{} {
+        for (unsigned j = 0; j < 8; ++j) {
+            const unsigned pixel = 7 - j, loadedFrom = j < 4 ? 8 : 0;
+            for (unsigned c = 0; c < 4; ++c)
+                mask[4 * j + c] = std::uint8_t(3 * pixel + (c == 3 ? 0 : c) - loadedFrom);
+        }
     }
 };
-constexpr Gather24 kGather24;
+constexpr Spread24 kSpread24;
 
 struct Reverse8 {
     alignas(32) std::uint8_t mask[32];
@@ -94,25 +94,12 @@ QZ_AVX2 void grey8(const std::uint8_t *src, std::uint32_t width, std::uint8_t th
 QZ_AVX2 void bgr24(const std::uint8_t *src, std::uint32_t width, std::uint8_t threshold, std::uint8_t *dst,
                    std::size_t stride) {
     const __m256i t = _mm256_set1_epi8(char(threshold)), zero = _mm256_setzero_si256();
-    __m256i m[3][3];
-    for (unsigned c = 0; c < 3; ++c)
-        for (unsigned k = 0; k < 3; ++k)
-            m[c][k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(kGather24.mask[c][k]));
+    const __m256i spread = _mm256_load_si256(reinterpret_cast<const __m256i *>(kSpread24.mask));
     std::uint32_t x = 0;
-    for (; width - x >= 32; x += 32, src += 96, dst += 4 * stride) {
-        // Low halves hold pixels 0..15 (bytes 0..47), high halves pixels 16..31 (bytes 48..95).
-        const __m256i f0 = below(loadHalves(src, src + 48), t);
-        const __m256i f1 = below(loadHalves(src + 16, src + 64), t);
-        const __m256i f2 = below(loadHalves(src + 32, src + 80), t);
-        __m256i any = _mm256_or_si256(_mm256_shuffle_epi8(f0, m[0][0]), _mm256_shuffle_epi8(f1, m[0][1]));
-        any = _mm256_or_si256(any, _mm256_shuffle_epi8(f2, m[0][2]));
-        any = _mm256_or_si256(any, _mm256_shuffle_epi8(f0, m[1][0]));
-        any = _mm256_or_si256(any, _mm256_shuffle_epi8(f1, m[1][1]));
-        any = _mm256_or_si256(any, _mm256_shuffle_epi8(f2, m[1][2]));
-        any = _mm256_or_si256(any, _mm256_shuffle_epi8(f0, m[2][0]));
-        any = _mm256_or_si256(any, _mm256_shuffle_epi8(f1, m[2][1]));
-        any = _mm256_or_si256(any, _mm256_shuffle_epi8(f2, m[2][2]));
-        store4(dst, stride, ~std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, zero))));
+    for (; width - x >= 8; x += 8, src += 24, dst += stride) {
+        const __m256i words = _mm256_shuffle_epi8(loadHalves(src + 8, src), spread);
+        const __m256i white = _mm256_cmpeq_epi32(below(words, t), zero);
+        *dst = std::uint8_t(~_mm256_movemask_ps(_mm256_castsi256_ps(white)));
     }
     if (x < width)
         portable().bgr24(src, width - x, threshold, dst, stride);

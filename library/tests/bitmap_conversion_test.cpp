@@ -297,6 +297,38 @@ TEST_P(LargeFileReadFails, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(Offsets, LargeFileReadFails,
                          ::testing::Combine(::testing::Values(0.01, 0.5, 0.999, 1.0), ::testing::Bool()));
 
+// A file mapped into memory that shrank while it was converted was partly read as zeros: it is
+// refused whatever its rows gave, and its view is closed.
+class ShrunkWhileMapped : public qz::testing::FakePlatform {
+public:
+    const std::uint8_t *mapFile(qz::Handle h, std::uint64_t size) override {
+        ++mapped;
+        return qz::systemPlatform().mapFile(h, size);
+    }
+    bool unmapFile(const std::uint8_t *view, std::uint64_t size) override {
+        ++unmapped;
+        qz::systemPlatform().unmapFile(view, size);
+        return false;
+    }
+    int mapped = 0, unmapped = 0;
+};
+
+TEST(LargeFile, MappedFileThatShrankIsRefused) {
+    const Bytes file = bmptest::fromPicture(1000, 800, 24, diagonalsAndBorder).bytes();
+    const std::string path = ::testing::TempDir() + "/shrunk_" + std::to_string(::getpid()) + ".bmp";
+    ASSERT_TRUE(bmptest::writeFile(path, file));
+    ShrunkWhileMapped fake;
+    qz::setPlatform(&fake);
+    Bytes block(std::size_t(bitmapSize(path.c_str())));
+    Workspace ws;
+    const Status s = convertBitmap(path.c_str(), block.data(), block.size(), kDefaultThreshold, ws);
+    qz::setPlatform(nullptr);
+    std::filesystem::remove(path);
+    EXPECT_EQ(s, Status::Refused);
+    EXPECT_EQ(fake.mapped, 1);
+    EXPECT_EQ(fake.unmapped, 1);
+}
+
 // ---- wide rows with mixed colour bytes against the pixel rule -------------------------------
 
 // Rows wide enough for the batched comparisons, with random colour bytes so that a single dark

@@ -130,6 +130,13 @@ public:
     virtual bool readFileAt(Handle h, std::uint64_t offset, std::uint8_t *data, std::size_t size,
                             std::size_t &got) = 0;
     virtual void closeFile(Handle h) = 0;
+    // Maps bytes [0, size) of a file from openRegularFile into memory, read only, so that a
+    // conversion reads the system's cached pages in place; nullptr when it cannot (the caller
+    // reads the file instead). This default maps nothing. If the file shrinks while mapped,
+    // reading past its new end gives zeros instead of stopping the process, and unmapFile
+    // returns false: what was read is not the file.
+    virtual const std::uint8_t *mapFile(Handle, std::uint64_t) { return nullptr; }
+    virtual bool unmapFile(const std::uint8_t *, std::uint64_t) { return true; }
 
     // --- a second processor for long conversions
     // Runs task(second) on a thread of its own while task(first) runs on the calling thread,

@@ -1,5 +1,6 @@
 #include "posix.h"
 #include "posix_baud_rates.h"
+#include "posix_file_view.h"
 
 #include <algorithm>
 #include <atomic>
@@ -409,6 +410,11 @@ public:
 
     void closeFile(Handle h) override { ::close(static_cast<int>(h)); }
 
+    const std::uint8_t *mapFile(Handle h, std::uint64_t size) override {
+        return mapFileView(static_cast<int>(h), size);
+    }
+    bool unmapFile(const std::uint8_t *view, std::uint64_t size) override { return unmapFileView(view, size); }
+
     void runPair(void (*task)(void *), void *first, void *second) override {
         if (processorsAvailable() < 2) {
             task(first);
@@ -417,9 +423,12 @@ public:
         }
         PairCall call{task, second};
         // Every signal stays blocked in the thread, so that the caller's handlers run on the
-        // caller's threads only; the calling thread's mask is put back at once.
+        // caller's threads only; the calling thread's mask is put back at once. SIGBUS stays
+        // open: a mapped picture file that shrinks raises it in the thread reading it, and a
+        // blocked fault would end the process instead of reaching the handler.
         sigset_t all, old;
         ::sigfillset(&all);
+        ::sigdelset(&all, SIGBUS);
         ::pthread_sigmask(SIG_SETMASK, &all, &old);
         // The thread may run anywhere but on the caller's processor, where it could only take
         // the caller's time.
