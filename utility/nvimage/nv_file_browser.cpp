@@ -3,9 +3,13 @@
 #include "nvimage/nv_rules.h"
 #include "window/form1.h"
 
+#include <QAbstractFileIconProvider>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHash>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QSignalBlocker>
@@ -13,10 +17,46 @@
 #include <QTimer>
 #include <QTreeView>
 
+namespace {
+// Icons of the browsing lists: the theme's folder icon for folders and its file icon for files,
+// each looked up once. The models ask for an entry's icon and type name on the window's thread
+// for every entry of a listed folder, and again for all of them whenever a watched folder
+// changes. Looking up an icon by each file's type searched the icon theme's folders per entry
+// (each miss costs a search through every theme folder), so a folder where other programs keep
+// making and removing files (the temporary folder) kept the window from answering clicks for a
+// second at a time. Type names are the kind alone, for the same reason: finding a file's type
+// can mean reading the file.
+class KindIcons : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType type) const override {
+        const auto found = m_icons.constFind(type);
+        if (found != m_icons.constEnd())
+            return *found;
+        return *m_icons.insert(type, QAbstractFileIconProvider::icon(type)); // also a null icon
+    }
+    QIcon icon(const QFileInfo &info) const override { return icon(info.isDir() ? Folder : File); }
+    QString type(const QFileInfo &info) const override {
+        return info.isDir() ? QStringLiteral("Folder") : QStringLiteral("File");
+    }
+
+private:
+    mutable QHash<IconType, QIcon> m_icons;
+};
+} // namespace
+
 NvFileBrowser::NvFileBrowser(Form1 &form, QObject *parent)
-    : QObject(parent), m_form(form), m_dirs(new QFileSystemModel(this)), m_files(new QFileSystemModel(this)) {
+    : QObject(parent), m_form(form), m_icons(std::make_unique<KindIcons>()), m_dirs(new QFileSystemModel(this)),
+      m_files(new QFileSystemModel(this)) {
+    m_dirs->setIconProvider(m_icons.get());
+    m_files->setIconProvider(m_icons.get());
     connect(m_form.Drive1, &QComboBox::currentIndexChanged, this, &NvFileBrowser::driveChanged);
     connect(m_form.File1, &QListView::doubleClicked, this, &NvFileBrowser::fileDoubleClicked);
+}
+
+NvFileBrowser::~NvFileBrowser() {
+    // The models use the icon provider until they are gone.
+    delete m_files;
+    delete m_dirs;
 }
 
 // The lists start reading the file system when they are first used, not at start-up: reading

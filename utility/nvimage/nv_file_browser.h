@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class Form1;
+class QAbstractFileIconProvider;
 class QFileSystemModel;
 class QModelIndex;
 
@@ -14,6 +17,7 @@ class NvFileBrowser : public QObject {
     Q_OBJECT
 public:
     explicit NvFileBrowser(Form1 &form, QObject *parent = nullptr);
+    ~NvFileBrowser() override;
 
     // OpenFile: shows the three lists, starting at startDir the first time.
     void show(const QString &startDir);
@@ -34,6 +38,7 @@ private:
     void revealCurrentDirectory(const QString &loaded);
 
     Form1 &m_form;
+    std::unique_ptr<QAbstractFileIconProvider> m_icons; // outlives both models
     QFileSystemModel *m_dirs;
     QFileSystemModel *m_files;
     bool m_prepared = false;

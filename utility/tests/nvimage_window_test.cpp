@@ -15,14 +15,18 @@
 #include "window/qzbmp.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -390,6 +394,66 @@ private slots:
         for (int row = 0; row < 7; ++row)
             shown << files->index(row, 0, m_form->File1->rootIndex()).data().toString();
         QCOMPARE(shown.contains(name), listed);
+    }
+
+    // The browsing lists show the theme's one folder icon and one file icon, not an icon by each
+    // file's type: finding the type's icon searched the icon theme once per entry on the
+    // window's thread, and again for every entry whenever a watched folder changed, so a busy
+    // folder kept the window from answering a double click for a second at a time. A theme
+    // with an icon for each type in its own colour shows which icon an entry got.
+    void browsingListsShowOneIconPerKind_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("inFileList");
+        QTest::addColumn<QRgb>("colour");
+        QTest::newRow("bmp file") << "logo.bmp" << true << qRgb(255, 0, 0);
+        QTest::newRow("png file") << "photo.png" << true << qRgb(255, 0, 0);
+        QTest::newRow("folder") << "sub" << false << qRgb(0, 0, 255);
+    }
+    void browsingListsShowOneIconPerKind() {
+        QFETCH(QString, entry);
+        QFETCH(bool, inFileList);
+        QFETCH(QRgb, colour);
+        QTemporaryDir themes, folder;
+        QVERIFY(QDir(themes.path()).mkpath(QStringLiteral("probe/16x16")));
+        QFile index(themes.filePath(QStringLiteral("probe/index.theme")));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=probe\nDirectories=16x16\n\n[16x16]\nSize=16\nType=Fixed\n");
+        index.close();
+        const QList<std::pair<const char *, QRgb>> icons = {{"folder", qRgb(0, 0, 255)},
+                                                            {"text-x-generic", qRgb(255, 0, 0)},
+                                                            {"image-bmp", qRgb(0, 255, 0)},
+                                                            {"image-png", qRgb(0, 255, 0)},
+                                                            {"image-x-generic", qRgb(0, 255, 0)}};
+        for (const auto &[name, fill] : icons) {
+            QImage square(16, 16, QImage::Format_RGB32);
+            square.fill(fill);
+            QVERIFY(square.save(themes.filePath(QStringLiteral("probe/16x16/%1.png").arg(name))));
+        }
+        const QStringList searchPaths = QIcon::themeSearchPaths();
+        const QString themeName = QIcon::themeName();
+        const auto restore = qScopeGuard([&] {
+            QIcon::setThemeSearchPaths(searchPaths);
+            QIcon::setThemeName(themeName);
+        });
+        QIcon::setThemeSearchPaths({themes.path()});
+        QIcon::setThemeName(QStringLiteral("probe"));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+        for (const char *name : {"logo.bmp", "photo.png"})
+            QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+
+        m_form->show();
+        m_form->OpenFile->click();
+        m_bmp->nvImages().browser().setDirectory(folder.path());
+        auto *files = static_cast<QFileSystemModel *>(m_form->File1->model());
+        auto *dirs = static_cast<QFileSystemModel *>(m_form->Dir1->model());
+        QTRY_COMPARE(files->rowCount(m_form->File1->rootIndex()), 2);
+        m_form->Dir1->expand(dirs->index(folder.path()));
+        QTRY_COMPARE(dirs->rowCount(dirs->index(folder.path())), 1);
+        const QModelIndex shown = (inFileList ? files : dirs)->index(folder.filePath(entry));
+        QVERIFY(shown.isValid());
+        const QIcon icon = shown.data(Qt::DecorationRole).value<QIcon>();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(QString::number(icon.pixmap(16, 16).toImage().pixel(8, 8), 16), QString::number(colour, 16));
     }
 
     // Listed files are defined in list order: BMP files registered by path, PNG and JPEG files
