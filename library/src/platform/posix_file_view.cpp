@@ -130,7 +130,7 @@ const std::uint8_t *mapFileView(int fd, std::uint64_t size) {
     ViewSlot *slot = takeSlot();
     if (!slot)
         return nullptr;
-    void *view = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void *view = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
         slot->used.store(false, std::memory_order_release);
         return nullptr;
