@@ -238,6 +238,19 @@ TEST(LargeFile, TopDownRowsGiveTheBottomUpBlock) {
     EXPECT_TRUE(topDown.block == bottomUp.block);
 }
 
+// Converts the file written to disk with `platform` in place of the system's own.
+Status convertFileOn(qz::Platform &platform, const Bytes &file, Bytes &block) {
+    const std::string path = ::testing::TempDir() + "/large_" + std::to_string(::getpid()) + ".bmp";
+    EXPECT_TRUE(bmptest::writeFile(path, file));
+    qz::setPlatform(&platform);
+    block.assign(std::size_t(bitmapSize(path.c_str())), 0);
+    Workspace ws;
+    const Status s = convertBitmap(path.c_str(), block.data(), block.size(), kDefaultThreshold, ws);
+    qz::setPlatform(nullptr);
+    std::filesystem::remove(path);
+    return s;
+}
+
 // A file whose reads fail from a given offset on (as when it is cut short or its disk fails
 // while it is read). The rows are converted on the system's threads, or all by the second task
 // (run first, on the calling thread) so that its refusal is the one that must count.
@@ -271,18 +284,12 @@ class LargeFileReadFails : public ::testing::TestWithParam<std::tuple<double, bo
 // happens; nothing is taken as converted.
 TEST_P(LargeFileReadFails, IsRefused) {
     const Bytes file = bmptest::fromPicture(1000, 800, 24, diagonalsAndBorder).bytes();
-    const std::string path = ::testing::TempDir() + "/large_" + std::to_string(::getpid()) + ".bmp";
-    ASSERT_TRUE(bmptest::writeFile(path, file));
     const auto [share, secondTakesAll] = GetParam();
     FailingReads fake;
     fake.failFrom = share < 1 ? std::uint64_t(54 + share * double(file.size() - 54)) : file.size() + 1;
     fake.secondTakesAll = secondTakesAll;
-    qz::setPlatform(&fake);
-    Bytes block(std::size_t(bitmapSize(path.c_str())));
-    Workspace ws;
-    const Status s = convertBitmap(path.c_str(), block.data(), block.size(), kDefaultThreshold, ws);
-    qz::setPlatform(nullptr);
-    std::filesystem::remove(path);
+    Bytes block;
+    const Status s = convertFileOn(fake, file, block);
     EXPECT_EQ(fake.pairs, 1);
     if (share < 1) {
         EXPECT_EQ(s, Status::Refused);
@@ -314,17 +321,10 @@ public:
 };
 
 TEST(LargeFile, MappedFileThatShrankIsRefused) {
-    const Bytes file = bmptest::fromPicture(1000, 800, 24, diagonalsAndBorder).bytes();
-    const std::string path = ::testing::TempDir() + "/shrunk_" + std::to_string(::getpid()) + ".bmp";
-    ASSERT_TRUE(bmptest::writeFile(path, file));
     ShrunkWhileMapped fake;
-    qz::setPlatform(&fake);
-    Bytes block(std::size_t(bitmapSize(path.c_str())));
-    Workspace ws;
-    const Status s = convertBitmap(path.c_str(), block.data(), block.size(), kDefaultThreshold, ws);
-    qz::setPlatform(nullptr);
-    std::filesystem::remove(path);
-    EXPECT_EQ(s, Status::Refused);
+    Bytes block;
+    EXPECT_EQ(convertFileOn(fake, bmptest::fromPicture(1000, 800, 24, diagonalsAndBorder).bytes(), block),
+              Status::Refused);
     EXPECT_EQ(fake.mapped, 1);
     EXPECT_EQ(fake.unmapped, 1);
 }
