@@ -172,12 +172,21 @@ int pngFormat(spng_ctx *ctx, const spng_ihdr &ihdr) {
     return SPNG_FMT_RGBA8;
 }
 
+// Decoding stops once the last row is inflated, before the end of the last picture data chunk
+// and its CRC-32: the rest of the file is read now, so that a damaged chunk is refused rather
+// than taken for the picture. A file that simply ends after its picture data, without the end
+// chunk, is still taken, as other viewers take it.
+Result pictureDataIntact(spng_ctx *ctx) {
+    const int rc = spng_decode_chunks(ctx);
+    return rc == SPNG_OK || rc == SPNG_IO_EOF || rc == SPNG_EOF ? Result::Ok : pngError(rc);
+}
+
 Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t maxWidth, const Dithering *dithering,
                  Threads threads, GreyPicture &out) {
     std::vector<std::uint8_t> copy;
     const ByteSpan chunks = pictureChunks(file, fileSize, copy);
-    // Every chunk's CRC-32 is checked, the picture data's included, so the zlib stream's own
-    // Adler-32 of the same bytes adds nothing but time.
+    // Every chunk's CRC-32 is checked, the picture data's included (see pictureDataIntact), so
+    // the zlib stream's own Adler-32 of the same bytes adds nothing but time.
     const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
     if (!ctx)
         return Result::NoMemory;
@@ -205,6 +214,8 @@ Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t m
         if (const int rc = spng_decode_image(ctx.get(), image.data(), image.size(), format, flags);
             rc != SPNG_OK)
             return pngError(rc);
+        if (const Result intact = pictureDataIntact(ctx.get()); intact != Result::Ok)
+            return intact;
         for (std::uint32_t y = 0; y < ihdr.height; ++y)
             picture.takeRow(image.data() + y * rowBytes);
         return Result::Ok;
@@ -215,7 +226,7 @@ Result decodePng(const std::uint8_t *file, std::size_t fileSize, std::uint32_t m
     PngRows rows(ctx.get(), rowBytes, ihdr.height);
     if (!pipeRows(rows, picture, ihdr.height, rowBytes, threadsFor(threads, ihdr.width, ihdr.height)))
         return pngError(rows.error());
-    return Result::Ok;
+    return pictureDataIntact(ctx.get());
 }
 
 struct TjFree {

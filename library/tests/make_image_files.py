@@ -91,6 +91,15 @@ def main(folder):
     # Hostile and broken files.
     whole = open(p("bands-rgb.png"), "rb").read()
     open(p("truncated.png"), "wb").write(whole[: len(whole) // 2])
+    # Whole picture data, but the file ends before its end chunk.
+    open(p("bands-no-end-chunk.png"), "wb").write(whole[: whole.rindex(b"IEND") - 4])
+    # One bit changed in the middle of the last picture data chunk, its CRC-32 left as it was.
+    for source, damaged in (("bands-rgb.png", "damaged-data.png"), ("bands-interlaced.png", "damaged-interlaced.png")):
+        png = open(p(source), "rb").read()
+        idat = png.rindex(b"IDAT")
+        length = struct.unpack(">I", png[idat - 4:idat])[0]
+        at = idat + 4 + length // 2
+        open(p(damaged), "wb").write(png[:at] + bytes([png[at] ^ 0x01]) + png[at + 1:])
     jpeg = open(p("bands.jpg"), "rb").read()
     open(p("truncated.jpg"), "wb").write(jpeg[: len(jpeg) // 2])
     bmp = open(p("bands-24.bmp"), "rb").read()
