@@ -6,6 +6,7 @@
 // the two. Prints best and median times and the ratio Pillow / ours (goal >= 5).
 // Usage: qz4100_image_speed_bench [rounds]
 #include "qz4100.h"
+#include "test_support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,12 +71,7 @@ public:
             ::dup2(out[1], 1);
             ::close(in[1]);
             ::close(out[0]);
-            std::vector<char *> argv;
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            qz::testing::execProgram(args);
         }
         ::close(in[0]);
         ::close(out[1]);

@@ -27,17 +27,6 @@ struct Outcome {
     std::string out, err;
 };
 
-// In a child after fork(): replaces it with the program args[0] given the arguments args; exit
-// code 127 when it cannot be run.
-[[noreturn]] inline void execProgram(const std::vector<std::string> &args) {
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-}
-
 // Runs qz with args in folder cwd; stdin from `input`, stdout and stderr captured; env holds
 // extra variables.
 inline Outcome runQz(const std::vector<std::string> &args, const std::string &cwd,

@@ -1,4 +1,5 @@
-// Helpers shared by the library tests: a temporary folder and reading a file whole.
+// Helpers shared by the library tests (and the cli tests and benchmarks): a temporary folder,
+// reading a file whole, running a program in a forked child.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,21 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace qz::testing {
+
+// In a child after fork(): replaces it with the program args[0] given the arguments args; exit
+// code 127 when it cannot be run.
+[[noreturn]] inline void execProgram(const std::vector<std::string> &args) {
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
 
 class TempDir {
 public:
