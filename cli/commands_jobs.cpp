@@ -1,22 +1,41 @@
-// send, drawer, cut and logo print: one job each, written with sendx or PrnBitmap.
+// send, drawer, cut, logo print, barcode and qr: one job each, written with sendx (or to --output).
 #include "commands.h"
 
 #include "exit_codes.h"
-#include "progress_bar.h"
 #include "qz4100.h"
 
 #include "jobs/drawer_jobs.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace qzcli {
 
-int runSend(const PortOptions &o, const std::string &file) {
+int runSend(const PortOptions &o, const SendOptions &s) {
     std::string error;
-    auto bytes = readWholeFile(file, error);
+    if (s.hex) {
+        auto bytes = parseHexBytes(*s.hex, error);
+        if (!bytes)
+            return fail(kExitUsage, error);
+        return sendBytes(o, *bytes, "hex bytes");
+    }
+    if (s.text) {
+        auto bytes = unescapeText(*s.text, error);
+        if (!bytes)
+            return fail(kExitUsage, error);
+        std::string job;
+        if (s.codePage) {
+            const std::string &cp = *s.codePage;
+            if (cp.empty() || cp.size() > 3 || !std::all_of(cp.begin(), cp.end(), ::isdigit) || std::stoi(cp) > 255)
+                return fail(kExitUsage, "code page \"" + cp + "\" is not a number from 0 to 255");
+            job = std::string("\x1bt", 2) + static_cast<char>(std::stoi(cp)); // ESC t n
+        }
+        return sendBytes(o, job + *bytes, "text");
+    }
+    auto bytes = readWholeFile(s.file, error);
     if (!bytes)
         return fail(kExitBadInput, error);
-    return sendBytes(o, *bytes, file == "-" ? std::string("standard input") : file);
+    return sendBytes(o, *bytes, s.file == "-" ? std::string("standard input") : s.file);
 }
 
 int runDrawer(const PortOptions &o, int drawer) {
@@ -37,19 +56,25 @@ int runCut(const PortOptions &o, bool full, std::optional<int> feedLines) {
 }
 
 int runLogoPrint(const PortOptions &o, int n, int mode) {
-    auto t = portOrFail(o);
-    if (!t)
-        return kExitUsage;
-    startProgress(false, t->tcp);
-    const int rc = PrnBitmap(n, mode, t->name.c_str(), t->baud, 0);
-    stopProgress();
-    if (rc == 3)
-        return fail(kExitUsage, "NV image number " + std::to_string(n) + " is outside 1 to 255");
-    if (rc != 0)
-        return sendFailure(*t, rc, "printing NV image " + std::to_string(n));
-    if (!o.quiet)
-        std::printf("NV image %d printed on %s\n", n, t->shown.c_str());
-    return kExitOk;
+    // FS p n m, the bytes PrnBitmap sends.
+    const std::string job = std::string("\x1cp", 2) + static_cast<char>(n) + static_cast<char>('0' + mode);
+    return sendBytes(o, job, "NV image " + std::to_string(n));
+}
+
+int runBarcode(const PortOptions &o, const std::string &type, const std::string &data, const BarcodeOptions &b) {
+    std::string error;
+    const auto job = barcodeJob(type, data, b, error);
+    if (!job)
+        return fail(kExitUsage, error);
+    return sendBytes(o, *job, type + " barcode");
+}
+
+int runQr(const PortOptions &o, const std::string &data, int moduleSize, const std::string &errorCorrection) {
+    std::string error;
+    const auto job = qrJob(data, moduleSize, errorCorrection.empty() ? 'M' : errorCorrection[0], error);
+    if (!job)
+        return fail(kExitUsage, error);
+    return sendBytes(o, *job, "QR code");
 }
 
 } // namespace qzcli

@@ -1,14 +1,16 @@
-// logo define: pictures to NV bit images with one FS q message. BMP files go through the
-// library's classic conversion (RegBitmap/DefBitmap); PNG and JPEG files, and BMP files given
-// --dither or --width, through its image conversion (qzRegImage). Every file is first converted
-// on its own with qzImageBlock, so a bad file is named before anything reaches the port, and the
-// preview shows exactly the dots of the blocks sent.
+// logo define: pictures to NV bit images with one FS q message; print-image: one picture as a
+// raster image (GS v 0). BMP files go through the library's classic conversion (the block
+// DefBitmap sends); PNG and JPEG files, and BMP files given --dither or --width, through its
+// image conversion, scaled down to the paper unless --no-scale. Every file is converted with
+// qzImageBlock before anything reaches the port, so a bad file is named first, a picture wider
+// than the paper or a definition larger than the printer's NV memory is refused, and the preview
+// shows exactly the dots sent.
 #include "commands.h"
 
 #include "exit_codes.h"
 #include "fsq_preview.h"
-#include "progress_bar.h"
 #include "qz4100.h"
+#include "report.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -85,35 +87,12 @@ std::string imageResultWords(int rc) {
     }
 }
 
-std::string defineResultWords(int rc) {
-    switch (rc) {
-    case 2:
-        return "it cannot be opened, is not a BMP, or has a width or height of 0 (library result 2)";
-    case 3:
-        return "no memory for the message (library result 3)";
-    case 4:
-        return "sending failed: the port could not be opened or a write failed (library result 4)";
-    case 5:
-        return "no port (library result 5)";
-    case 6:
-        return "it cannot be converted: unsupported bits per pixel, or its pixel data does not match its "
-               "header (library result 6)";
-    case 7:
-        return "nothing to define (library result 7)";
-    case 257:
-        return "the list already holds 255 files (library result 257)";
-    case 258:
-        return "the path is longer than 511 characters (library result 258)";
-    default:
-        return "library result " + std::to_string(rc);
-    }
-}
-
 // One file of the command line: how it is converted and the dots it gives.
 struct Picture {
     std::string path;
     Route route = Route::Classic;
     DotPicture dots;
+    std::string block; // the library's FS q block, as sent
 };
 
 // Converts one picture through the library into the FS q block it defines: BMP files on the
@@ -148,6 +127,7 @@ int convertPicture(Picture &p, const ImageSettings &settings) {
     if (!parsed || parsed->size() != 1)
         return fail(kExitBadInput, p.path + ": the library's image block for it cannot be read back");
     p.dots = std::move(parsed->front());
+    p.block = std::move(block);
     return 0;
 }
 
@@ -158,7 +138,7 @@ std::size_t messageSize(const std::vector<Picture> &pictures) {
     return n;
 }
 
-void printSummary(const LogoDefineOptions &d, const ImageSettings &settings,
+void printSummary(const PictureOptions &d, const ImageSettings &settings,
                   const std::vector<Picture> &pictures, const std::string &where) {
     std::printf("%s %zu NV image%s (FS q message of %zu bytes)%s\n", d.dryRun ? "would define" : "defined",
                 pictures.size(), pictures.size() == 1 ? "" : "s", messageSize(pictures), where.c_str());
@@ -167,38 +147,6 @@ void printSummary(const LogoDefineOptions &d, const ImageSettings &settings,
         std::printf("  %zu: %s, %d x %d dots, %s\n", i + 1, p.path.c_str(), p.dots.width, p.dots.height,
                     p.route == Route::Classic ? "BMP rules" : ditherName(settings.dither));
     }
-}
-
-int defineOnPort(const PortOptions &o, const ImageSettings &settings, const std::vector<Picture> &pictures) {
-    auto t = portOrFail(o);
-    if (!t)
-        return kExitUsage;
-    RegBitmap(nullptr);
-    for (const Picture &p : pictures) {
-        if (p.route == Route::Classic) {
-            const int n = RegBitmap(p.path.c_str());
-            if (n < 1 || n > kMaxImages) {
-                RegBitmap(nullptr);
-                return fail(kExitBadInput, p.path + ": cannot be listed: " + defineResultWords(n));
-            }
-        } else {
-            const int rc =
-                qzRegImage(p.path.c_str(), settings.dither, settings.maxWidth, settings.threshold, nullptr);
-            if (rc != QZ_IMAGE_OK) {
-                RegBitmap(nullptr);
-                return fail(kExitBadInput, p.path + ": cannot be listed: " + imageResultWords(rc));
-            }
-        }
-    }
-    startProgress(!o.quiet, t->tcp);
-    const int rc = DefBitmap(nullptr, t->name.c_str(), t->baud, 0);
-    stopProgress();
-    RegBitmap(nullptr);
-    if (rc == 4)
-        return sendFailure(*t, 2, "defining NV images");
-    if (rc != 0)
-        return fail(kExitPortFailed, t->shown + ": defining NV images failed: " + defineResultWords(rc));
-    return kExitOk;
 }
 
 int ditherOf(const std::string &name) {
@@ -219,51 +167,128 @@ const std::vector<std::string> &ditherNames() {
     return names;
 }
 
-int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
-    if (d.images.empty() || d.images.size() > kMaxImages)
-        return fail(kExitUsage,
-                    "logo define takes 1 to 255 pictures, not " + std::to_string(d.images.size()));
-    if (!d.dryRun && o.port.empty())
-        return fail(kExitUsage, "no port given: use --port (or set QZ_PORT), or --dry-run");
+namespace {
 
+// FS q limits: 1..1023 columns of 8 dots across and 1..288 rows of 8 dots down per image.
+constexpr int kFsqMaxWidth = 1023 * 8;
+constexpr int kFsqMaxHeight = 288 * 8;
+
+int paperDots(const PictureOptions &p) {
+    return p.width.value_or(p.paper == 58 ? 384 : 576);
+}
+
+// Converts every picture the way the options say; the first failure's exit code, or 0.
+int convertAll(const PictureOptions &p, const std::vector<std::string> &paths, std::vector<Picture> &pictures,
+               ImageSettings &settings) {
     // BMP files keep the printer's own rules unless --dither or --width asks for the image
     // conversion; everything else (PNG, JPEG, and files that are none of these, which the
     // conversion then names) goes through the image conversion.
-    const bool imageOptions = d.dither || d.width;
-    ImageSettings settings;
-    settings.dither = d.dither ? ditherOf(*d.dither) : QZ_DITHER_FLOYD_STEINBERG;
-    settings.maxWidth = d.width.value_or(0);
-    settings.threshold = d.threshold.value_or(-1);
-    std::vector<Picture> pictures;
-    for (const std::string &path : d.images)
-        pictures.push_back({path, !imageOptions && isBmp(path) ? Route::Classic : Route::Image, {}});
+    const bool imageOptions = p.dither || p.width;
+    settings.dither = p.dither ? ditherOf(*p.dither) : QZ_DITHER_FLOYD_STEINBERG;
+    settings.maxWidth = p.noScale ? 0 : paperDots(p);
+    settings.threshold = p.threshold.value_or(-1);
+    for (const std::string &path : paths)
+        pictures.push_back({path, !imageOptions && isBmp(path) ? Route::Classic : Route::Image, {}, {}});
     const bool anyClassic = std::any_of(pictures.begin(), pictures.end(),
-                                        [](const Picture &p) { return p.route == Route::Classic; });
-    if (d.threshold && !anyClassic && settings.dither != QZ_DITHER_THRESHOLD)
+                                        [](const Picture &pic) { return pic.route == Route::Classic; });
+    if (p.threshold && !anyClassic && settings.dither != QZ_DITHER_THRESHOLD)
         std::fprintf(stderr,
                      "qz: note: --threshold has no effect with %s dithering; it applies to BMP files "
                      "without --dither/--width and to --dither threshold\n",
                      ditherName(settings.dither));
-    if (d.threshold)
-        setColor(*d.threshold);
-
-    for (Picture &p : pictures)
-        if (const int rc = convertPicture(p, settings))
+    if (p.threshold)
+        setColor(*p.threshold);
+    for (Picture &pic : pictures) {
+        if (const int rc = convertPicture(pic, settings))
             return rc;
-    if (d.preview) {
-        std::vector<DotPicture> dots;
-        for (const Picture &p : pictures)
-            dots.push_back(p.dots);
-        std::string error;
-        if (!writePreviewPng(dots, *d.preview, error))
-            return fail(kExitBadInput, *d.preview + ": " + error);
+        // The block is 8-dot columns wide: a picture is wider than the paper only when its
+        // whole columns are.
+        const int dotsAcross = paperDots(p);
+        if (pic.dots.width > (dotsAcross + 7) / 8 * 8 && !p.force)
+            return fail(kExitBadInput,
+                        pic.path + ": " + std::to_string(pic.dots.width) + " dots wide, wider than the paper's " +
+                            std::to_string(dotsAcross) + " dots" +
+                            (pic.route == Route::Classic ? " (BMP files are not scaled: give --width to scale it"
+                                                         : " (--no-scale keeps its width: leave it out to scale it") +
+                            ", or --force to send it anyway)");
+        if (pic.dots.width > kFsqMaxWidth || pic.dots.height > kFsqMaxHeight)
+            return fail(kExitBadInput, pic.path + ": " + std::to_string(pic.dots.width) + " x " +
+                                           std::to_string(pic.dots.height) + " dots is more than an NV image can be (" +
+                                           std::to_string(kFsqMaxWidth) + " x " + std::to_string(kFsqMaxHeight) + ")");
     }
-    if (!d.dryRun)
-        if (const int rc = defineOnPort(o, settings, pictures))
+    if (p.preview) {
+        std::vector<DotPicture> dots;
+        for (const Picture &pic : pictures)
+            dots.push_back(pic.dots);
+        std::string error;
+        if (!writePreviewPng(dots, *p.preview, error))
+            return fail(kExitBadInput, *p.preview + ": " + error);
+    }
+    return 0;
+}
+
+} // namespace
+
+int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
+    if (d.images.empty() || d.images.size() > kMaxImages)
+        return fail(kExitUsage,
+                    "logo define takes 1 to 255 pictures, not " + std::to_string(d.images.size()));
+    if (!d.dryRun && o.port.empty() && !o.output)
+        return fail(kExitUsage, "no port given: use --port (or set QZ_PORT), --output, or --dry-run");
+    ImageSettings settings;
+    std::vector<Picture> pictures;
+    if (const int rc = convertAll(d, d.images, pictures, settings))
+        return rc;
+    const std::size_t total = messageSize(pictures);
+    if (d.nvCapacity > 0 && total - 3 > static_cast<std::size_t>(d.nvCapacity))
+        return fail(kExitBadInput, "the definition needs " + std::to_string(total - 3) +
+                                       " bytes of NV memory, more than the " + std::to_string(d.nvCapacity) +
+                                       " of --nv-capacity: use fewer or smaller pictures (nothing was sent)");
+    if (!d.dryRun) {
+        std::string message = std::string("\x1cq", 2) + static_cast<char>(pictures.size());
+        for (const Picture &p : pictures)
+            message += p.block;
+        const bool quiet = o.quiet;
+        PortOptions port = o;
+        port.quiet = true; // the summary below says it
+        if (const int rc = sendBytes(port, message, "defining NV images"))
             return rc;
+        if (quiet || jsonOutput())
+            return kExitOk;
+    }
+    if (jsonOutput()) {
+        std::string list;
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            list += (i ? ", " : "") + JsonObject()
+                                          .text("file", pictures[i].path)
+                                          .number("width", pictures[i].dots.width)
+                                          .number("height", pictures[i].dots.height)
+                                          .str();
+        reportDone(JsonObject().flag("dry_run", true).number("bytes", static_cast<std::int64_t>(total)).raw("images", "[" + list + "]"));
+        return kExitOk;
+    }
     if (!o.quiet)
-        printSummary(d, settings, pictures, d.dryRun ? "; nothing sent" : " on " + o.port);
+        printSummary(d, settings, pictures,
+                     d.dryRun ? "; nothing sent" : " on " + (o.output ? *o.output : o.port));
     return kExitOk;
+}
+
+int runPrintImage(const PortOptions &o, const std::string &image, const PictureOptions &p) {
+    if (!p.dryRun && o.port.empty() && !o.output)
+        return fail(kExitUsage, "no port given: use --port (or set QZ_PORT), --output, or --dry-run");
+    ImageSettings settings;
+    std::vector<Picture> pictures;
+    if (const int rc = convertAll(p, {image}, pictures, settings))
+        return rc;
+    const DotPicture &dots = pictures.front().dots;
+    if (p.dryRun) {
+        reportDone(JsonObject().flag("dry_run", true).number("width", dots.width).number("height", dots.height));
+        if (!o.quiet && !jsonOutput())
+            std::printf("would print %s: %d x %d dots as a raster image; nothing sent\n", image.c_str(), dots.width,
+                        dots.height);
+        return kExitOk;
+    }
+    return sendBytes(o, rasterJob(dots), image);
 }
 
 } // namespace qzcli

@@ -4,6 +4,7 @@
 
 #include "exit_codes.h"
 #include "qz4100.h"
+#include "report.h"
 
 #include <dirent.h>
 #include <grp.h>
@@ -43,11 +44,23 @@ bool inspect(PortEntry &e) {
         return false;
     e.accessible = ::access(e.device.c_str(), R_OK | W_OK) == 0;
     if (!e.accessible) {
-        const std::string group = groupOf(st);
-        e.advice = "no read/write access: join the group '" + group + "' (sudo usermod -aG " + group +
-                   " $USER, then log in again)";
-        if (e.kind == "usb")
-            e.advice += ", or install the kit's udev rule (README: Install)";
+        // Joining the node's group helps only when the group may read and write it, and root's
+        // group is no group to join.
+        const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+        if (groupMay && st.st_gid != 0) {
+            const std::string group = groupOf(st);
+            e.advice = "no read/write access: join the group '" + group + "' (sudo usermod -aG " + group +
+                       " $USER, then log in again)";
+            if (e.kind == "usb")
+                e.advice += ", or install the kit's udev rule (README: Install)";
+        } else if (e.kind == "usb") {
+            e.advice = "only root may open it: install the kit's udev rule (README: Install), then unplug and "
+                       "plug in the printer";
+        } else {
+            e.advice = "only root may open it: add a udev rule giving it a group, e.g. KERNEL==\"" +
+                       e.device.substr(e.device.rfind('/') + 1) +
+                       "\", GROUP=\"dialout\", MODE=\"0660\" in /etc/udev/rules.d/, then join that group";
+        }
     }
     return true;
 }
@@ -112,16 +125,6 @@ bool addUsb(std::vector<PortEntry> &out, std::string &error) {
     return true;
 }
 
-std::string jsonText(const std::string &s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 } // namespace
 
 int runPorts(bool json) {
@@ -132,17 +135,23 @@ int runPorts(bool json) {
     std::string error;
     const bool usbListed = addUsb(ports, error);
     if (json) {
-        std::printf("[");
-        for (std::size_t i = 0; i < ports.size(); ++i) {
-            const PortEntry &e = ports[i];
-            std::printf(
-                "%s\n {\"kind\": %s, \"port\": %s, \"device\": %s, \"model\": %s, \"accessible\": %s, "
-                "\"advice\": %s}",
-                i ? "," : "", jsonText(e.kind).c_str(), jsonText(e.name).c_str(), jsonText(e.device).c_str(),
-                e.model.empty() ? "null" : jsonText(e.model).c_str(), e.accessible ? "true" : "false",
-                e.advice.empty() ? "null" : jsonText(e.advice).c_str());
-        }
-        std::printf("%s]\n", ports.empty() ? "" : "\n");
+        // One document: the list, and whether the USB printers could be listed at all.
+        std::string list;
+        for (const PortEntry &e : ports)
+            list += std::string(list.empty() ? "" : ",") + "\n  " +
+                    JsonObject()
+                        .text("kind", e.kind)
+                        .text("port", e.name)
+                        .text("device", e.device)
+                        .raw("model", e.model.empty() ? "null" : jsonString(e.model))
+                        .flag("accessible", e.accessible)
+                        .raw("advice", e.advice.empty() ? "null" : jsonString(e.advice))
+                        .str();
+        JsonObject doc;
+        doc.flag("ok", usbListed).number("exit", usbListed ? kExitOk : kExitPortFailed);
+        if (!usbListed)
+            doc.text("error", error);
+        reportDocument(doc.raw("ports", "[" + list + (list.empty() ? "]" : "\n]")).str());
     } else {
         if (ports.empty())
             std::printf("no serial, parallel or USB printer ports found\n");

@@ -2,9 +2,13 @@
 #include "commands.h"
 
 #include "exit_codes.h"
+#include "report.h"
 #include "test_pages.h"
 
+#include "jobs/code_pages.h"
+
 #include <cctype>
+#include <cstdio>
 
 namespace qzcli {
 namespace {
@@ -31,6 +35,36 @@ int runTestPage(const PortOptions &o, const std::string &page, const TestPageOpt
     const QByteArray bytes = testPageBytes(page, t, *cs, isSerial(*target));
     return sendBytes(o, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                      "test page " + page);
+}
+
+const std::vector<std::string> &modelNames() {
+    // The window's model list, in its order.
+    static const std::vector<std::string> names{"QZ4100", "QZ3350", "QZ3240", "QZ3170",
+                                                "QZ2460", "QZ2530", "QZ1720", "QZ1650",
+                                                "QZ1310", "KW/RB 3\" Printer", "KW/RB 2\" Printer"};
+    return names;
+}
+
+int runCodePageList(const std::string &model) {
+    const QStringList &pages = CodePages::listForModel(QString::fromStdString(model));
+    const QStringList &sets = CodePages::interCharSets();
+    if (jsonOutput()) {
+        auto array = [](const QStringList &list) {
+            std::string out;
+            for (const QString &entry : list)
+                out += (out.empty() ? "" : ", ") + jsonString(entry.toStdString());
+            return "[" + out + "]";
+        };
+        reportDone(JsonObject().text("model", model).raw("code_pages", array(pages)).raw("charsets", array(sets)));
+        return kExitOk;
+    }
+    std::printf("code pages of %s (--code-page takes the number or the text):\n", model.c_str());
+    for (const QString &entry : pages)
+        std::printf("  %s\n", entry.toStdString().c_str());
+    std::printf("international character sets (--charset):\n");
+    for (const QString &entry : sets)
+        std::printf("  %s\n", entry.toStdString().c_str());
+    return kExitOk;
 }
 
 } // namespace qzcli

@@ -1,6 +1,8 @@
 #include "common.h"
 
+#include "delivery.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "progress_bar.h"
 #include "qz4100.h"
 
@@ -20,6 +22,7 @@ namespace qzcli {
 
 int fail(int code, const std::string &text) {
     std::fprintf(stderr, "qz: %s\n", text.c_str());
+    reportFailure(code, text);
     return code;
 }
 
@@ -44,29 +47,12 @@ std::string sendResultWords(int rc) {
     }
 }
 
-std::string openFailureHint(const PortTarget &t) {
-    if (t.tcp)
-        return "no connection to " + t.name + ":" + std::to_string(t.baud);
-    if (t.name == "usb")
-        return "no USB printer of the model table answers (see `qz ports`)";
-    if (t.name.empty() || t.name[0] != '/')
-        return "";
-    struct stat st {};
-    if (::stat(t.name.c_str(), &st) != 0)
-        return std::strerror(errno);
-    if (::access(t.name.c_str(), R_OK | W_OK) != 0)
-        return std::string(std::strerror(errno)) + " (see `qz ports`)";
-    if (S_ISCHR(st.st_mode))
-        return "busy, or a serial line without DSR and CTS (printer off or not connected)";
-    return "";
-}
-
 int sendFailure(const PortTarget &t, int rc, const std::string &what) {
     if (interrupted())
         return fail(kExitCancelled, what + " to " + t.shown + " cancelled; the port was closed");
     std::string text = t.shown + ": " + what + " failed: " + sendResultWords(rc);
     if (rc == 1) {
-        const std::string hint = openFailureHint(t);
+        const std::string hint = openFailureReason(t);
         if (!hint.empty())
             text += ": " + hint;
     }
@@ -102,20 +88,38 @@ std::optional<std::string> readWholeFile(const std::string &path, std::string &e
 }
 
 int sendBytes(const PortOptions &o, const std::string &bytes, const std::string &what) {
+    if (o.output)
+        return writeOutput(*o.output, bytes, what, o.quiet);
     auto t = portOrFail(o);
     if (!t)
         return kExitUsage;
     if (bytes.size() > INT32_MAX)
         return fail(kExitBadInput, what + " is larger than 2 GiB, more than one send can carry");
-    startProgress(!o.quiet, t->tcp);
+    int socket = 0;
+    if (t->ipv6) {
+        std::string error;
+        socket = connectIPv6(*t, 5000, error);
+        if (socket < 0)
+            return fail(kExitPortFailed, t->shown + ": sending " + what + " failed: " + error);
+    }
+    const bool created = createMissingFilePort(*t);
+    startProgress(!o.quiet && !jsonOutput(), t->tcp);
+    logTraffic(t->shown, '>', bytes);
     // An empty job still opens and closes the port; len 0 would mean "up to the first zero".
     const std::string job = bytes + '\0';
-    const int rc =
-        sendx(job.data(), t->name.c_str(), t->baud, 0, static_cast<int32_t>(bytes.size()), 0, 0, nullptr);
+    const int rc = sendx(job.data(), t->ipv6 ? "" : t->name.c_str(), t->baud, socket,
+                         static_cast<int32_t>(bytes.size()), 0, 0, nullptr);
     stopProgress();
-    if (rc != 0)
+    if (t->ipv6)
+        finishConnection(socket);
+    if (rc != 0) {
+        if (created && rc == 1)
+            ::unlink(t->name.c_str());
         return sendFailure(*t, rc, "sending " + what);
-    if (!o.quiet)
+    }
+    reportDone(JsonObject().text("job", what).text("port", t->shown).number("bytes",
+                                                                           static_cast<std::int64_t>(bytes.size())));
+    if (!o.quiet && !jsonOutput())
         std::printf("%s: %zu bytes sent to %s\n", what.c_str(), bytes.size(), t->shown.c_str());
     return kExitOk;
 }

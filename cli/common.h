@@ -14,9 +14,11 @@ struct PortOptions {
     std::string port;                 // --port (or QZ_PORT)
     std::optional<std::int64_t> baud; // --baud
     bool quiet = false;               // --quiet: no progress bar, no summary line
+    std::optional<std::string> output; // --output FILE or -: write the job there instead
 };
 
-// Prints "qz: text" on standard error and returns code.
+// Prints "qz: text" on standard error (under --json also the failure's JSON document on
+// standard output) and returns code.
 int fail(int code, const std::string &text);
 
 // Resolves --port/--baud; on failure prints why and returns nothing.
@@ -25,8 +27,6 @@ std::optional<PortTarget> portOrFail(const PortOptions &o);
 // The result of sendx (and PrnBitmap) in words.
 std::string sendResultWords(int rc);
 
-// Why a port could not be opened, as far as can be told from outside the library.
-std::string openFailureHint(const PortTarget &t);
 
 // The message for a failed send to t (result rc) and its exit code; Ctrl-C wins.
 int sendFailure(const PortTarget &t, int rc, const std::string &what);
@@ -34,8 +34,8 @@ int sendFailure(const PortTarget &t, int rc, const std::string &what);
 // Reads a whole file ("-": standard input). Nothing, and error set, when it cannot.
 std::optional<std::string> readWholeFile(const std::string &path, std::string &error);
 
-// Sends bytes with sendx, with the progress bar and Ctrl-C; prints a summary line unless
-// quiet. The exit code.
+// Sends bytes with sendx, with the progress bar and Ctrl-C (or writes them to --output);
+// prints a summary line unless quiet. The exit code.
 int sendBytes(const PortOptions &o, const std::string &bytes, const std::string &what);
 
 } // namespace qzcli

@@ -1,44 +1,100 @@
 // qz: every printer task of the kit from a shell or a script, on the printer library.
 #include "commands.h"
+#include "delivery.h"
 #include "exit_codes.h"
+#include "report.h"
 #include "test_pages.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 using namespace qzcli;
 
 namespace {
 
-void addPortOptions(CLI::App *app, PortOptions &o) {
+struct Common {
+    bool json = false;
+    std::optional<std::string> log;
+};
+
+void addReportOptions(CLI::App *app, Common &c) {
+    app->add_flag("--json", c.json, "print one JSON document (\"ok\", \"exit\", ...), failures included");
+}
+
+void addPortOptions(CLI::App *app, PortOptions &o, Common &c) {
     app->add_option("-p,--port", o.port,
-                    "COMn, LPTn, usb, a device path, a file, or HOST[:PORT] / tcp://HOST[:PORT] "
-                    "(TCP port 9100 unless given)")
+                    "COMn, LPTn, usb, a device path, a file (created in an existing folder), "
+                    "HOST[:PORT], [IPv6]:PORT or tcp://HOST[:PORT] (TCP port 9100 unless given)")
         ->envname("QZ_PORT");
     app->add_option("-b,--baud", o.baud,
-                    "serial baud rate (default 115200); with a bare IPv4 address, the TCP port");
+                    "serial baud rate (default 115200); with a bare address or host, the TCP port");
     app->add_flag("-q,--quiet", o.quiet, "no progress bar and no summary line");
+    app->add_option("--log", c.log, "append a hex dump of every write and read, with times, to FILE");
+    addReportOptions(app, c);
+}
+
+// Job commands can write their bytes to a file or standard output instead of a port.
+void addJobOptions(CLI::App *app, PortOptions &o, Common &c) {
+    addPortOptions(app, o, c);
+    app->add_option("-o,--output", o.output, "write the job's bytes to FILE (- for standard output), send nothing");
+}
+
+void addPictureOptions(CLI::App *app, PictureOptions &p) {
+    app->add_option("--dither", p.dither,
+                    "fs (Floyd-Steinberg, the default for PNG and JPEG), atkinson, bayer (ordered) or "
+                    "threshold; with it BMP files are converted the same way")
+        ->check(CLI::IsMember(ditherNames()));
+    app->add_option("--threshold", p.threshold,
+                    "darkness threshold 0-255: darker pixels print black (BMP rules: default 143; "
+                    "--dither threshold: default 128)")
+        ->check(CLI::Range(0, 255));
+    app->add_option("--width", p.width,
+                    "dots across the paper (default from --paper: 576); wider PNG and JPEG pictures are "
+                    "scaled down to it, and with it BMP files are converted like PNG")
+        ->check(CLI::Range(8, 65535));
+    app->add_option("--paper", p.paper, "paper width in mm: 80 (576 dots, the default) or 58 (384 dots)")
+        ->check(CLI::IsMember({58, 80}));
+    app->add_flag("--no-scale", p.noScale, "never scale PNG and JPEG pictures (a wider one is refused)");
+    app->add_flag("--force", p.force, "send a picture wider than the paper anyway");
+    app->add_option("--preview", p.preview,
+                    "write the dots that will be sent as a PNG (several pictures: stacked, 8 white rows "
+                    "between)");
+    app->add_flag("-n,--dry-run", p.dryRun, "convert and preview only; send nothing");
 }
 
 const std::map<std::string, int> kSizes{
     {"normal", 0}, {"double-width", 1}, {"double-height", 2}, {"quadruple", 3}};
 
+bool wantsJson(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    CLI::App app{"qz: send jobs, define and print NV logos, read the status and kick drawers of ESC/POS "
-                 "receipt printers."};
+    CLI::App app{"qz: send jobs, print pictures, barcodes and QR codes, define and print NV logos, read the "
+                 "status and kick drawers of ESC/POS receipt printers."};
     app.footer(kExitCodeHelp);
     app.set_version_flag("--version", std::string("qz ") + QZ_VERSION);
     app.require_subcommand(1);
     PortOptions port;
+    Common common;
 
-    auto *send = app.add_subcommand("send", "send the raw bytes of FILE (- for standard input)");
-    std::string sendFile;
-    send->add_option("FILE", sendFile, "job file, or - for standard input")->required();
-    addPortOptions(send, port);
+    auto *send = app.add_subcommand("send", "send the raw bytes of FILE (- for standard input), or --hex / --text");
+    SendOptions sendOptions;
+    send->add_option("FILE", sendOptions.file, "job file, or - for standard input");
+    auto *hex = send->add_option("--hex", sendOptions.hex, "the bytes as hex pairs: \"1b 40 0a\"");
+    auto *text = send->add_option("--text", sendOptions.text,
+                                  "text with \\n \\r \\t \\e \\0 \\\\ \\xHH escapes: \"Hello\\n\"");
+    hex->excludes(text);
+    send->add_option("--code-page", sendOptions.codePage, "with --text: ESC t with this number (0-255) first");
+    addJobOptions(send, port, common);
 
     auto *logo = app.add_subcommand("logo", "NV bit images (logos) in the printer's memory");
     logo->require_subcommand(1);
@@ -47,26 +103,11 @@ int main(int argc, char **argv) {
     LogoDefineOptions d;
     define->add_option("IMAGE", d.images, "BMP, PNG or JPEG files, 1 to 255, numbered in this order")
         ->required();
-    define
-        ->add_option("--dither", d.dither,
-                     "fs (Floyd-Steinberg, the default for PNG and JPEG), atkinson, bayer (ordered) or "
-                     "threshold; with it BMP files are converted the same way")
-        ->check(CLI::IsMember(ditherNames()));
-    define
-        ->add_option("--threshold", d.threshold,
-                     "darkness threshold 0-255: darker pixels print black (BMP rules: default 143; "
-                     "--dither threshold: default 128)")
-        ->check(CLI::Range(0, 255));
-    define
-        ->add_option("--width", d.width,
-                     "scale wider pictures down to this many dots across (aspect kept; 384, 512 and 576 "
-                     "are the usual heads); with it BMP files are converted like PNG")
-        ->check(CLI::Range(8, 65535));
-    define->add_option("--preview", d.preview,
-                       "write the dots that will be sent as a PNG (several pictures: stacked, 8 white rows "
-                       "between)");
-    define->add_flag("-n,--dry-run", d.dryRun, "convert and preview only; send nothing");
-    addPortOptions(define, port);
+    addPictureOptions(define, d);
+    define->add_option("--nv-capacity", d.nvCapacity,
+                       "bytes of NV memory the printer has (default 262144 = 256K; 0: unchecked)")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{1} << 40));
+    addJobOptions(define, port, common);
 
     auto *print = logo->add_subcommand("print", "print NV image N (FS p)");
     int imageNumber = 1;
@@ -74,30 +115,68 @@ int main(int argc, char **argv) {
     print->add_option("N", imageNumber, "NV image number, 1 to 255")->required()->check(CLI::Range(1, 255));
     print->add_option("-s,--size", size, "normal, double-width, double-height or quadruple")
         ->check(CLI::IsMember({"normal", "double-width", "double-height", "quadruple"}));
-    addPortOptions(print, port);
+    addJobOptions(print, port, common);
+
+    auto *printImage = app.add_subcommand(
+        "print-image", "print a PNG, JPEG or BMP picture as a raster image (GS v 0); no NV memory is written");
+    std::string imagePath;
+    PictureOptions imageOptions;
+    printImage->add_option("FILE", imagePath, "the picture")->required();
+    addPictureOptions(printImage, imageOptions);
+    addJobOptions(printImage, port, common);
+
+    auto *barcode = app.add_subcommand("barcode", "print a 1D barcode of your data (GS k)");
+    std::string barcodeType, barcodeData;
+    BarcodeOptions barcodeOptions;
+    std::vector<std::string> typeNames;
+    for (const BarcodeType &t : barcodeTypes())
+        typeNames.emplace_back(t.name);
+    barcode->add_option("TYPE", barcodeType, "upc-a, upc-e, ean13, ean8, code39, itf, codabar, code93, code128")
+        ->required()
+        ->check(CLI::IsMember(typeNames));
+    barcode->add_option("DATA", barcodeData, "what the barcode holds")->required();
+    barcode->add_option("--height", barcodeOptions.height, "bar height in dots, 1-255 (default 80)")
+        ->check(CLI::Range(1, 255));
+    barcode->add_option("--module", barcodeOptions.width, "module (narrow bar) width in dots, 2-6 (default 3)")
+        ->check(CLI::Range(2, 6));
+    barcode->add_option("--hri", barcodeOptions.hri, "the human-readable digits: none, above, below (default), both")
+        ->check(CLI::IsMember(hriNames()));
+    addJobOptions(barcode, port, common);
+
+    auto *qr = app.add_subcommand("qr", "print a QR code of your data (GS ( k, model 2)");
+    std::string qrData, qrLevel = "M";
+    int qrSize = 6;
+    qr->add_option("DATA", qrData, "what the QR code holds")->required();
+    qr->add_option("--size", qrSize, "module size in dots, 1-16 (default 6)")->check(CLI::Range(1, 16));
+    qr->add_option("--ec", qrLevel, "error correction: L, M (default), Q or H")
+        ->check(CLI::IsMember({"L", "M", "Q", "H", "l", "m", "q", "h"}));
+    addJobOptions(qr, port, common);
 
     auto *status =
         app.add_subcommand("status", "ask the printer for its status (DLE EOT 1-4, model) in words");
     int timeoutMs = 1000;
-    bool json = false;
+    bool watch = false;
+    double interval = 2;
     status->add_option("-t,--timeout", timeoutMs, "milliseconds to wait for each answer (default 1000)")
         ->check(CLI::Range(1, 60000));
-    status->add_flag("--json", json, "print one JSON object");
-    addPortOptions(status, port);
+    status->add_flag("-w,--watch", watch, "ask again and again; one line each time the answer changes (Ctrl-C ends)");
+    status->add_option("--interval", interval, "with --watch: seconds between questions (default 2)")
+        ->check(CLI::Range(0.1, 3600.0));
+    addPortOptions(status, port, common);
     status->footer("Exit codes: 0 ready, 1 port failure, 4 no answer, 5 off line (cover open or other), "
-                   "6 paper out, 7 printer error.");
+                   "6 paper out, 7 printer error; with --watch 130 when ended with Ctrl-C.");
 
     auto *drawer = app.add_subcommand("drawer", "kick cash drawer 1 (pin 2) or 2 (pin 5): ESC p m 100 100");
     int drawerNumber = 1;
     drawer->add_option("DRAWER", drawerNumber, "1 or 2")->required()->check(CLI::Range(1, 2));
-    addPortOptions(drawer, port);
+    addJobOptions(drawer, port, common);
 
     auto *cut = app.add_subcommand("cut", "cut the paper (partial unless --full)");
     bool fullCut = false;
     std::optional<int> feed;
     cut->add_flag("--full", fullCut, "full cut (GS V 48) instead of the partial cut (GS V 49)");
     cut->add_option("--feed", feed, "feed this many lines first (ESC d n)")->check(CLI::Range(0, 255));
-    addPortOptions(cut, port);
+    addJobOptions(cut, port, common);
 
     auto *testPage = app.add_subcommand("test-page", "print one of the window's test pages");
     std::string page;
@@ -108,35 +187,35 @@ int main(int argc, char **argv) {
         ->add_option("PAGE", page,
                      "receipt, prelogo, barcodes (the four 1D pages), code39, code128, code93, "
                      "ean13, qr, pdf417 or page-mode (both samples)")
-        ->required()
         ->check(CLI::IsMember(testPageNames()));
-    testPage->add_option("--model", model, "printer model as the window lists it (default QZ4100)");
+    testPage->add_option("--model", model, "printer model as the window lists it (default QZ4100)")
+        ->check(CLI::IsMember(modelNames()));
     testPage->add_option("--code-page", pageOptions.codePage,
-                         "ESC t number 0-255 or a code page list text (default: the model's first)");
+                         "ESC t number 0-255 or a code page list text (default: the model's first); "
+                         "list: show the model's code pages and the character sets");
     testPage->add_option("--charset", pageOptions.charset,
                          "ESC R number 0-255 or a character set list text (default 0; 8 with code page 1)");
     testPage->add_option("--font", font, "receipt font: 12x24 or 8x16")
         ->check(CLI::IsMember({"12x24", "8x16"}));
     testPage->add_option("--dots", dots, "dots per line: 512 or 576")->check(CLI::IsMember({512, 576}));
-    addPortOptions(testPage, port);
+    addJobOptions(testPage, port, common);
 
     auto *ports = app.add_subcommand("ports", "list serial, parallel and USB printer ports and whether you "
                                               "may open them");
-    bool portsJson = false;
-    ports->add_flag("--json", portsJson, "print a JSON array");
+    addReportOptions(ports, common);
 
     auto *render = app.add_subcommand("render", "render job files as paper (PNG) with the virtual printer");
     std::vector<std::string> jobs;
     std::string outDir;
     render->add_option("JOB", jobs, "job files, or - for standard input")->required();
     render->add_option("-o,--output", outDir, "folder for the PNG pages and events.jsonl")->required();
+    addReportOptions(render, common);
 
+    setJsonOutput(wantsJson(argc, argv));
     // A first word that is neither an option nor a command: say so plainly.
     if (argc > 1 && argv[1][0] != '-' &&
-        app.get_subcommands([&](CLI::App *sub) { return sub->get_name() == argv[1]; }).empty()) {
-        std::fprintf(stderr, "qz: unknown command \"%s\"\nRun with --help for the commands.\n", argv[1]);
-        return kExitUsage;
-    }
+        app.get_subcommands([&](CLI::App *sub) { return sub->get_name() == argv[1]; }).empty())
+        return fail(kExitUsage, std::string("unknown command \"") + argv[1] + "\"; run with --help for the commands");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -146,31 +225,59 @@ int main(int argc, char **argv) {
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
+        if (jsonOutput())
+            return fail(kExitUsage, e.what());
         app.exit(e);
         return kExitUsage;
     }
+    setJsonOutput(common.json);
+    setTrafficLog(common.log);
+    if (port.output && *port.output == "-" && common.json)
+        return fail(kExitUsage, "--output - and --json both want standard output: give --output a file");
 
-    if (*send)
-        return runSend(port, sendFile);
-    if (*define)
-        return runLogoDefine(port, d);
-    if (*print)
-        return runLogoPrint(port, imageNumber, kSizes.at(size));
-    if (*status)
-        return runStatus(port, timeoutMs, json);
-    if (*drawer)
-        return runDrawer(port, drawerNumber);
-    if (*cut)
-        return runCut(port, fullCut, feed);
-    if (*testPage) {
-        pageOptions.model = QString::fromStdString(model);
-        pageOptions.font8x16 = font == "8x16";
-        pageOptions.dots576 = dots == 576;
-        return runTestPage(port, page, pageOptions);
+    int code = kExitUsage;
+    if (*send) {
+        const int given = !sendOptions.file.empty() + !!sendOptions.hex + !!sendOptions.text;
+        if (given != 1)
+            code = fail(kExitUsage, "send takes one of FILE, --hex or --text");
+        else if (sendOptions.codePage && !sendOptions.text)
+            code = fail(kExitUsage, "--code-page goes with --text");
+        else
+            code = runSend(port, sendOptions);
+    } else if (*define) {
+        code = runLogoDefine(port, d);
+    } else if (*print) {
+        code = runLogoPrint(port, imageNumber, kSizes.at(size));
+    } else if (*printImage) {
+        code = runPrintImage(port, imagePath, imageOptions);
+    } else if (*barcode) {
+        code = runBarcode(port, barcodeType, barcodeData, barcodeOptions);
+    } else if (*qr) {
+        code = runQr(port, qrData, qrSize, qrLevel);
+    } else if (*status) {
+        code = runStatus(port, timeoutMs, common.json, watch ? std::optional<double>(interval) : std::nullopt);
+    } else if (*drawer) {
+        code = runDrawer(port, drawerNumber);
+    } else if (*cut) {
+        code = runCut(port, fullCut, feed);
+    } else if (*testPage) {
+        if (pageOptions.codePage && *pageOptions.codePage == "list")
+            code = runCodePageList(model);
+        else if (page.empty())
+            code = fail(kExitUsage, "test-page needs PAGE (one of the pages --help lists)");
+        else {
+            pageOptions.model = QString::fromStdString(model);
+            pageOptions.font8x16 = font == "8x16";
+            pageOptions.dots576 = dots == 576;
+            code = runTestPage(port, page, pageOptions);
+        }
+    } else if (*ports) {
+        code = runPorts(common.json);
+    } else if (*render) {
+        code = runRender(jobs, outDir);
     }
-    if (*ports)
-        return runPorts(portsJson);
-    if (*render)
-        return runRender(jobs, outDir);
-    return kExitUsage;
+    // Every command prints one JSON document under --json, even one with nothing else to say.
+    if (jsonOutput() && !reported())
+        reportDocument(JsonObject().flag("ok", code == kExitOk).number("exit", code).str());
+    return code;
 }

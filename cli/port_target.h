@@ -12,14 +12,18 @@ struct PortTarget {
     std::int32_t baud = 0; // baud rate, or the TCP port for an address
     bool tcp = false;
     std::string shown; // how messages name the port (what the user typed)
+    bool ipv6 = false;  // name is an IPv6 address: qz connects itself and hands the library the socket
+    std::string note;   // said when the port cannot be opened (e.g. no host of that name either)
 };
 
 constexpr std::int32_t kDefaultBaud = 115200;
 constexpr std::int32_t kDefaultTcpPort = 9100;
 
 // Reads --port and --baud:
-//   tcp://HOST[:PORT], HOST:PORT, or a dotted IPv4 address (TCP port --baud if given, else 9100);
-//   host names are looked up (IPv4) so the library gets a dotted address;
+//   tcp://HOST[:PORT], HOST:PORT, [IPv6]:PORT, or a bare IPv4 or IPv6 address (TCP port --baud
+//   if given, else 9100); host names are looked up (IPv4 first, so the library gets a dotted
+//   address; an IPv6-only host is connected by qz itself); a bare NAME that is neither a file
+//   here nor a node /dev/NAME is a host name when it resolves;
 //   "usb" in any case: the USB printer probe;
 //   ./NAME, ../NAME or a NAME that exists in the current folder: that file, made absolute;
 //   anything else (COMn, LPTn, an absolute device path, ttyUSB0): as the library reads it.

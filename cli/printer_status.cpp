@@ -1,6 +1,7 @@
 #include "printer_status.h"
 
 #include "exit_codes.h"
+#include "report.h"
 
 #include <cstdio>
 
@@ -19,25 +20,12 @@ std::string hexByte(const std::optional<std::uint8_t> &b) {
     return text;
 }
 
-std::string jsonString(const std::string &s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 std::string jsonByte(const std::optional<std::uint8_t> &b) {
     return b ? std::to_string(*b) : "null";
+}
+
+std::string jsonHexByte(const std::optional<std::uint8_t> &b) {
+    return b ? "\"" + hexByte(b) + "\"" : "null";
 }
 
 } // namespace
@@ -129,9 +117,13 @@ std::string statusText(const StatusBytes &b, const PrinterStatus &s) {
             text += " (model id " + std::to_string(*b.modelId) + ")";
         text += "\n";
     }
-    text += "status bytes: " + hexByte(b.printer) + " " + hexByte(b.offline) + " " + hexByte(b.error) + " " +
-            hexByte(b.paper) + "\n";
+    text += "status bytes (hex): " + statusBytesText(b) + "\n";
     return text;
+}
+
+std::string statusBytesText(const StatusBytes &b) {
+    return "printer " + hexByte(b.printer) + ", off line " + hexByte(b.offline) + ", error " + hexByte(b.error) +
+           ", paper " + hexByte(b.paper);
 }
 
 std::string statusJson(const StatusBytes &b, const PrinterStatus &s, const std::string &port) {
@@ -139,7 +131,9 @@ std::string statusJson(const StatusBytes &b, const PrinterStatus &s, const std::
     std::string words;
     for (const std::string &w : statusWords(s))
         words += (words.empty() ? "" : ", ") + jsonString(w);
-    std::string j = "{\"port\": " + jsonString(port) + ", \"status\": " + jsonString(statusSummary(s)) +
+    const int code = statusExitCode(s);
+    std::string j = std::string("{\"ok\": ") + flag(code == kExitOk) + ", \"exit\": " + std::to_string(code) +
+                    ", \"port\": " + jsonString(port) + ", \"status\": " + jsonString(statusSummary(s)) +
                     ", \"exit_code\": " + std::to_string(statusExitCode(s)) +
                     ", \"answered\": " + flag(s.answered);
     if (s.answered) {
@@ -157,7 +151,9 @@ std::string statusJson(const StatusBytes &b, const PrinterStatus &s, const std::
     j += ", \"model_name\": " + (b.modelName ? jsonString(*b.modelName) : std::string("null"));
     j += ", \"model_id\": " + jsonByte(b.modelId);
     j += ", \"bytes\": {\"printer\": " + jsonByte(b.printer) + ", \"offline\": " + jsonByte(b.offline) +
-         ", \"error\": " + jsonByte(b.error) + ", \"paper\": " + jsonByte(b.paper) + "}}\n";
+         ", \"error\": " + jsonByte(b.error) + ", \"paper\": " + jsonByte(b.paper) + "}";
+    j += ", \"bytes_hex\": {\"printer\": " + jsonHexByte(b.printer) + ", \"offline\": " + jsonHexByte(b.offline) +
+         ", \"error\": " + jsonHexByte(b.error) + ", \"paper\": " + jsonHexByte(b.paper) + "}}\n";
     return j;
 }
 

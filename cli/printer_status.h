@@ -44,6 +44,9 @@ std::string statusSummary(const PrinterStatus &s);
 // The conditions that hold, in words ("online", "cover open", "paper near end", ...).
 std::vector<std::string> statusWords(const PrinterStatus &s);
 
+// The four status bytes labelled: "printer 16, off line 12, error 12, paper 12" (hex).
+std::string statusBytesText(const StatusBytes &bytes);
+
 // The plain-text report and the JSON object printed by `qz status`.
 std::string statusText(const StatusBytes &bytes, const PrinterStatus &s);
 std::string statusJson(const StatusBytes &bytes, const PrinterStatus &s, const std::string &port);

@@ -328,7 +328,8 @@ TEST_F(CliTest, StatusOfAReadyPrinterInWordsAndJson) {
     const std::string where = "127.0.0.1:" + std::to_string(printer.port());
     const Outcome text = qz({"status", "--port", where});
     EXPECT_EQ(text.exit, 0) << text.err;
-    EXPECT_EQ(text.out, "ready: online\nmodel: QZ-4100 (model id 32)\nstatus bytes: 16 12 12 12\n");
+    EXPECT_EQ(text.out, "ready: online\nmodel: QZ-4100 (model id 32)\n"
+                        "status bytes (hex): printer 16, off line 12, error 12, paper 12\n");
     const Outcome json = qz({"status", "--json", "--port", where});
     EXPECT_EQ(json.exit, 0);
     EXPECT_NE(json.out.find("\"status\": \"ready\""), std::string::npos) << json.out;

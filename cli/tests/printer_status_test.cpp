@@ -82,13 +82,15 @@ TEST(StatusJsonTest, CarriesBytesModelAndFlags) {
     StatusBytes b{0x16, 0x12, 0x12, 0x12, 32, std::string("QZ-4100")};
     const std::string j = statusJson(b, decodeStatus(b), "127.0.0.1:9100");
     EXPECT_EQ(j,
-              "{\"port\": \"127.0.0.1:9100\", \"status\": \"ready\", \"exit_code\": 0, \"answered\": true, "
+              "{\"ok\": true, \"exit\": 0, \"port\": \"127.0.0.1:9100\", \"status\": \"ready\", \"exit_code\": 0, "
+              "\"answered\": true, "
               "\"online\": true, \"cover_open\": false, \"paper_near_end\": false, \"paper_end\": false, "
               "\"drawer_open\": false, \"mechanical_error\": false, \"cutter_error\": false, "
               "\"unrecoverable_error\": false, \"auto_recoverable_error\": false, "
               "\"waiting_for_recovery\": false, \"feed_button\": false, \"words\": [\"online\"], "
               "\"model_name\": \"QZ-4100\", \"model_id\": 32, \"bytes\": {\"printer\": 22, \"offline\": 18, "
-              "\"error\": 18, \"paper\": 18}}\n");
+              "\"error\": 18, \"paper\": 18}, \"bytes_hex\": {\"printer\": \"16\", \"offline\": \"12\", \"error\": \"12\", "
+              "\"paper\": \"12\"}}\n");
 }
 
 TEST(StatusJsonTest, EscapesTheModelName) {
