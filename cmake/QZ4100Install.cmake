@@ -42,15 +42,21 @@ if(TARGET QZ-BMP)
     install(FILES ${PROJECT_SOURCE_DIR}/utility/resources/icon.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME qz-bmp.png)
     install(FILES ${PROJECT_SOURCE_DIR}/utility/resources/QZ_DLL_Help.TXT DESTINATION ${QZ_INSTALL_DATADIR})
-    # Exec names the program by its final path, which is only known at install time.
+    # Exec names the program by its final path, which is only known at install time; the file
+    # is added to install_manifest.txt like every other, so an uninstall removes it too.
     install(CODE "
         set(QZ_DESKTOP_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/QZ-BMP\")
-        configure_file(\"${CMAKE_CURRENT_LIST_DIR}/qz-bmp.desktop.in\"
-            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/qz-bmp.desktop\" @ONLY)
-        message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/qz-bmp.desktop\")
+        set(QZ_DESKTOP_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/qz-bmp.desktop\")
+        configure_file(\"${CMAKE_CURRENT_LIST_DIR}/qz-bmp.desktop.in\" \"\${QZ_DESKTOP_FILE}\" @ONLY)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${QZ_DESKTOP_FILE}\")
+        message(STATUS \"Installing: \${QZ_DESKTOP_FILE}\")
     ")
 endif()
 
-# --- USB access for the user at the seat and the lp group
+# --- USB access for the user at the seat and the lp group: the printer nodes the library opens
+# (/dev/usb/lpN of the usbmisc class), not the raw USB device
 configure_file(${CMAKE_CURRENT_LIST_DIR}/70-qz4100.rules.in ${CMAKE_BINARY_DIR}/70-qz4100.rules @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/70-qz4100.rules DESTINATION lib/udev/rules.d) # udev reads lib/, never a multiarch folder
+
+# --- the Debian package (cmake --build build --target package)
+include(${CMAKE_CURRENT_LIST_DIR}/QZ4100Package.cmake)
