@@ -21,6 +21,14 @@
  * lasts at most 3 s (refused attempts are retried for about 5 s), a send gives up after 2 s
  * and a reply read waits at most 2 s (nothing arriving is an empty reply, not a failure).
  *
+ * Output is never thrown away: opening a port discards its pending input only (old replies;
+ * TCIFLUSH, on Windows PurgeComm with the receive flags), never bytes a call before wrote that
+ * are still on their way. A port the library opened that is a terminal is closed only once
+ * what the call wrote has left it, the wait bounded by the call's own write limits (2 s
+ * without progress, 2 s per 512-byte piece in all); a line that does not drain in time makes
+ * the call a failed write (sendx and rwPP 2) and what is left is discarded. The caller's
+ * handle is not waited on.
+ *
  * hdv, the caller's handle: 0 or -1 mean none. On POSIX any other value is an already open
  * file descriptor that the library writes to and reads from without opening, configuring or
  * closing it; on Windows it is a HANDLE.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +193,62 @@ TEST_F(PtyTest, UnsupportedBaudRateIsRefusedWithCode3) {
     Handle h = kInvalidHandle;
     EXPECT_EQ(openCOM(slavePath.c_str(), 12345, 0, h, false), 3);
     EXPECT_EQ(h, kInvalidHandle);
+}
+
+// Two jobs back to back to a terminal, the printer reading only after both: neither the
+// close after the first job nor the purge when the second opens may throw the first away.
+struct BackToBackCase {
+    const char *label;
+    bool byName; // LPT3 names the pseudo-terminal; else it is the caller's handle
+};
+
+void PrintTo(const BackToBackCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class PtyBackToBackTest : public PtyTest, public ::testing::WithParamInterface<BackToBackCase> {
+protected:
+    void TearDown() override {
+        ::unsetenv("QZ_LPT3");
+        PtyTest::TearDown();
+    }
+};
+
+TEST_P(PtyBackToBackTest, BothJobsArriveWholeAndInOrder) {
+    std::int32_t hdv = 0;
+    if (GetParam().byName)
+        ::setenv("QZ_LPT3", slavePath.c_str(), 1);
+    else
+        hdv = slave;
+    const std::string first = pattern(1300); // three pieces
+    EXPECT_EQ(sendx(first.data(), "LPT3", 0, hdv, 1300, 0, 0, nullptr), 0);
+    EXPECT_EQ(sendx("SECOND", "LPT3", 0, hdv, 6, 0, 0, nullptr), 0);
+    EXPECT_EQ(drain(master, first.size() + 6), first + "SECOND");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, PtyBackToBackTest,
+                         ::testing::Values(BackToBackCase{"ByName", true}, BackToBackCase{"CallersHandle", false}),
+                         PrintedName());
+
+TEST_F(PtyBackToBackTest, OpenDiscardsStaleInputButNotQueuedOutput) {
+    ::setenv("QZ_LPT3", slavePath.c_str(), 1);
+    ASSERT_EQ(::write(master, "OLD", 3), 3); // a reply nobody read
+    EXPECT_EQ(sendx("FIRST", "LPT3", 0, 0, 5, 0, 0, nullptr), 0);
+    char reply[4];
+    std::memset(reply, '-', sizeof reply);
+    EXPECT_EQ(sendx("SECOND", "LPT3", 0, 0, 6, 20, 4, reply), 0);
+    EXPECT_EQ(toHex(std::string(reply, 4)), "2d 2d 2d 2d") << "the stale reply was discarded";
+    EXPECT_EQ(drain(master, 11), "FIRSTSECOND");
+}
+
+// Nobody reads the printer's side and the job is far more than a pseudo-terminal holds: the
+// job fails after one write time limit (2 s) instead of waiting out its whole size's limit.
+TEST_F(PtyBackToBackTest, LineThatNeverDrainsIsAFailedWriteInBoundedTime) {
+    ::setenv("QZ_LPT3", slavePath.c_str(), 1);
+    const std::string job = pattern(256 * 1024);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sendx(job.data(), "LPT3", 0, 0, static_cast<std::int32_t>(job.size()), 0, 0, nullptr), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // --- FIFOs and plain files as devices

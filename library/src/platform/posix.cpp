@@ -226,7 +226,44 @@ public:
         return true;
     }
 
-    bool purge(Handle h) override { return ok(::tcflush(static_cast<int>(h), TCIOFLUSH) == 0); }
+    // Input only: output still queued from the job before belongs to the printer.
+    bool purge(Handle h) override { return ok(::tcflush(static_cast<int>(h), TCIFLUSH) == 0); }
+
+    // tcdrain alone could wait for ever on a stopped line, so the output queue is watched
+    // (TIOCOUTQ) under the time limits first; tcdrain then only waits for the driver's own
+    // transmitter, which the drivers bound themselves.
+    bool drainOutput(Handle h, std::uint32_t idleMs, std::uint32_t totalMs) override {
+        const int fd = static_cast<int>(h);
+        if (::isatty(fd) != 1)
+            return true;
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::milliseconds(totalMs);
+        auto idleEnd = start + std::chrono::milliseconds(idleMs);
+        int least = -1;
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+                break; // empty, or a terminal that cannot tell: tcdrain below
+            const auto now = Clock::now();
+            if (least < 0 || queued < least) {
+                least = queued;
+                idleEnd = now + std::chrono::milliseconds(idleMs);
+            }
+            const auto deadline = std::min(end, idleEnd);
+            if (now >= deadline) {
+                ::tcflush(fd, TCOFLUSH); // closing would otherwise wait on it
+                m_lastError = ETIMEDOUT;
+                return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            sleepMs(static_cast<std::uint32_t>(std::clamp<long long>(left, 1, 5)));
+        }
+        while (::tcdrain(fd) != 0) {
+            if (errno != EINTR)
+                return true; // nothing the line can still send (a hung-up line)
+        }
+        return true;
+    }
 
     bool getLineSettings(Handle h, LineSettings &out) override {
         termios t{};
