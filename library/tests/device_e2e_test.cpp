@@ -149,6 +149,55 @@ TEST_F(PtyTest, PortThatVanishedIsAFailedWrite) {
     EXPECT_EQ(sendx("ABC", "COM1", 9600, slave, 0, 0, 0, nullptr), 2);
 }
 
+// A terminal set raw with VMIN 0 and VTIME 0 (as the library sets serial lines) answers a read
+// with 0 bytes while nothing has arrived: the reply must still be waited for until its deadline.
+struct LateReplyCase {
+    const char *label;
+    int delayMs;     // after the command arrived; -1: the printer never answers
+    int timeoutMs;   // qzQuery's limit
+    const char *hex; // the reply heard
+};
+
+void PrintTo(const LateReplyCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class PtyLateReplyTest : public PtyTest, public ::testing::WithParamInterface<LateReplyCase> {
+protected:
+    void SetUp() override {
+        PtyTest::SetUp();
+        termios t{};
+        ASSERT_EQ(::tcgetattr(slave, &t), 0);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+    }
+};
+
+TEST_P(PtyLateReplyTest, QueryWaitsForTheReplyUntilItsDeadline) {
+    const LateReplyCase &c = GetParam();
+    std::thread printer([&] {
+        const std::string command = drain(master, 3);
+        if (command.size() == 3 && c.delayMs >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+            (void)!::write(master, "\x16", 1);
+        }
+    });
+    char reply[8] = {};
+    std::int32_t count = -1;
+    const std::int32_t rc = qzQuery("\x10\x04\x01", 3, nullptr, 0, slave, c.timeoutMs, reply, 1, &count);
+    printer.join();
+    EXPECT_EQ(rc, *c.hex ? QZ_QUERY_REPLIED : QZ_QUERY_NO_REPLY);
+    EXPECT_EQ(toHex(std::string(reply, static_cast<std::size_t>(std::max(count, 0)))), c.hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, PtyLateReplyTest,
+                         ::testing::Values(LateReplyCase{"AtOnce", 0, 1000, "16"},
+                                           LateReplyCase{"After30ms", 30, 1000, "16"},
+                                           LateReplyCase{"After300ms", 300, 1000, "16"},
+                                           LateReplyCase{"Never", -1, 200, ""}),
+                         PrintedName());
+
 // Opened by name, a pty gets the serial line settings, then is refused: it has no modem
 // lines to show DSR and CTS.
 struct PtyNameCase {

@@ -377,15 +377,18 @@ public:
         const auto total = start + std::chrono::milliseconds(std::uint64_t(t.readTotalMultiplier) * size +
                                                              t.readTotalConstant);
         NonBlocking nb(fd);
+        // A terminal set raw with VMIN 0 and VTIME 0 answers a read with 0 bytes when nothing
+        // has arrived yet: there that is no end of file, the reply is waited for.
+        const bool terminal = ::isatty(fd) == 1;
         while (got < size) {
             ssize_t n = ::read(fd, data + got, size - got);
             if (n > 0) {
                 got += static_cast<std::uint32_t>(n);
                 continue;
             }
-            if (n == 0) // end of file, or a pipe without writer
+            if (n == 0 && !terminal) // end of file, or a pipe without writer
                 return true;
-            if (errno != EAGAIN && errno != EINTR)
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return fail();
             auto deadline = total;
             if (got > 0 && t.readInterval > 0)
@@ -395,6 +398,8 @@ public:
                 return fail();
             if (ready == 0)
                 return true; // out of time: what arrived is the answer
+            if (!(ready & POLLIN))
+                return true; // hung up (the far end of a pseudo-terminal closed): nothing more comes
         }
         return true;
     }
