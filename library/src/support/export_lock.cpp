@@ -1,4 +1,4 @@
-#include "export_lock.h"
+#include "support/export_lock.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,9 +1,9 @@
-#include "progress.h"
-#include "export_lock.h"
+#include "support/progress.h"
+#include "support/export_lock.h"
 
 #include "platform/platform.h"
 #include "qz4100.h"
-#include "state.h"
+#include "support/state.h"
 
 #include <algorithm>
 #include <limits>

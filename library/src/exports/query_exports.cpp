@@ -1,10 +1,10 @@
 // qzQuery: one command written, its reply read within a time limit. For the printer's answers
 // that rwPP's fixed table lacks (DLE EOT 2 to 4, GS r, GS I with any parameter, ...).
 #include "qz4100.h"
-#include "export_lock.h"
+#include "support/export_lock.h"
 
-#include "log.h"
-#include "ports.h"
+#include "support/log.h"
+#include "transport/ports.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,11 @@
 // qzUsbPrinters: the USB printers the probe can see, with the model table's labels, for
 // callers that want to show them (the command-line tool's port list).
 #include "qz4100.h"
-#include "export_lock.h"
+#include "support/export_lock.h"
 
 #include "platform/platform.h"
-#include "ports.h"
-#include "state.h"
+#include "transport/ports.h"
+#include "support/state.h"
 
 #include <algorithm>
 #include <cstring>
