@@ -92,6 +92,14 @@ TEST_P(GoldenPages, PrintAsRecorded) {
     ASSERT_EQ(got, want);
 }
 
+// Fed one byte at a time, as a slow serial line delivers it, every job prints and records the
+// same: a command split between pieces waits for its rest. (A line feed ends the job, so that
+// the page at the end names the same command: text at the very end is read byte by byte.)
+TEST_P(GoldenPages, PrintTheSameOneByteAtATime) {
+    const std::string job = readFile(kDir / "jobs" / (GetParam() + ".bin")) + "\n";
+    EXPECT_EQ(record(job, 1), record(job));
+}
+
 TEST(GoldenPagesSet, HoldsTheSeedsTheWindowJobsAndTheCommandTours) {
     const auto names = jobNames();
     const auto count = [&](const std::string &prefix) {
