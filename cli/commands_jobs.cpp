@@ -6,6 +6,10 @@
 
 #include "jobs/drawer_jobs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -32,10 +36,18 @@ int runSend(const PortOptions &o, const SendOptions &s) {
         }
         return sendBytes(o, job + *bytes, "text");
     }
-    auto bytes = readWholeFile(s.file, error);
-    if (!bytes)
+    // A file is read as it is sent, in bounded pieces: a job of any length, or one that never
+    // ends (standard input from a generator), keeps qz's memory where it is.
+    if (s.file == "-")
+        return sendStream(o, STDIN_FILENO, -1, "standard input");
+    const int fd = openInputFile(s.file, error);
+    if (fd < 0)
         return fail(kExitBadInput, error);
-    return sendBytes(o, *bytes, s.file == "-" ? std::string("standard input") : s.file);
+    struct stat st {};
+    const std::int64_t length = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    const int rc = sendStream(o, fd, length, s.file);
+    ::close(fd);
+    return rc;
 }
 
 int runDrawer(const PortOptions &o, int drawer) {

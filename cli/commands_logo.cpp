@@ -27,10 +27,9 @@ namespace {
 
 constexpr int kMaxImages = 255;
 
-bool isBmp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+bool isBmp(int fd) {
     char head[2] = {};
-    return in.read(head, 2) && head[0] == 'B' && head[1] == 'M';
+    return ::pread(fd, head, 2, 0) == 2 && head[0] == 'B' && head[1] == 'M';
 }
 
 // How one file becomes its block.
@@ -113,7 +112,7 @@ int convertPicture(Picture &p, const ImageSettings &settings) {
     }
     if (rc == QZ_IMAGE_CANNOT_OPEN) {
         std::string how;
-        const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             how = std::string(" (") + std::strerror(errno) + ")";
         else
@@ -187,8 +186,15 @@ int convertAll(const PictureOptions &p, const std::vector<std::string> &paths, s
     settings.dither = p.dither ? ditherOf(*p.dither) : QZ_DITHER_FLOYD_STEINBERG;
     settings.maxWidth = p.noScale ? 0 : paperDots(p);
     settings.threshold = p.threshold.value_or(-1);
-    for (const std::string &path : paths)
-        pictures.push_back({path, !imageOptions && isBmp(path) ? Route::Classic : Route::Image, {}, {}});
+    for (const std::string &path : paths) {
+        // Every picture must be a regular file: a FIFO would hold the conversion for ever.
+        std::string error;
+        const int fd = openInputFile(path, error);
+        if (fd < 0)
+            return fail(kExitBadInput, error);
+        pictures.push_back({path, !imageOptions && isBmp(fd) ? Route::Classic : Route::Image, {}, {}});
+        ::close(fd);
+    }
     const bool anyClassic = std::any_of(pictures.begin(), pictures.end(),
                                         [](const Picture &pic) { return pic.route == Route::Classic; });
     if (p.threshold && !anyClassic && settings.dither != QZ_DITHER_THRESHOLD)

@@ -210,6 +210,8 @@ std::string openFailureReason(const PortTarget &t) {
             return named + ": busy, or a serial line without DSR and CTS (printer off or not connected)";
         return named + ": the device refused to be opened";
     }
+    if (S_ISFIFO(st.st_mode))
+        return named + ": a FIFO with no reader: nothing reads it, so nothing was sent";
     return "";
 }
 
@@ -278,6 +280,51 @@ int writeOutput(const std::string &path, const std::string &bytes, const std::st
     if (!quiet && !jsonOutput())
         std::fprintf(toStdout ? stderr : stdout, "%s: %zu bytes written to %s\n", what.c_str(), bytes.size(),
                      toStdout ? "standard output" : path.c_str());
+    return kExitOk;
+}
+
+int copyToOutput(const std::string &path, int fd, const std::string &what, bool quiet) {
+    const bool toStdout = path == "-";
+    const int out = toStdout ? 1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (out < 0)
+        return fail(kExitPortFailed, path + ": cannot be written: " + lowerFirst(std::strerror(errno)));
+    const std::string shown = toStdout ? std::string("standard output") : path;
+    std::int64_t total = 0;
+    char buffer[65536];
+    int code = kExitOk;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            code = fail(kExitBadInput, what + ": cannot be read: " + lowerFirst(std::strerror(errno)));
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                code = fail(kExitPortFailed, shown + ": write failed: " + lowerFirst(std::strerror(errno)));
+                break;
+            }
+            done += w;
+        }
+        if (code != kExitOk)
+            break;
+        logTraffic(shown, '>', std::string(buffer, static_cast<std::size_t>(n)));
+        total += n;
+    }
+    if (!toStdout && ::close(out) != 0 && code == kExitOk)
+        code = fail(kExitPortFailed, path + ": write failed: " + lowerFirst(std::strerror(errno)));
+    if (code != kExitOk)
+        return code;
+    reportDone(JsonObject().text("job", what).text("output", toStdout ? "-" : path).number("bytes", total));
+    if (!quiet && !jsonOutput())
+        std::fprintf(toStdout ? stderr : stdout, "%s: %lld bytes written to %s\n", what.c_str(),
+                     static_cast<long long>(total), shown.c_str());
     return kExitOk;
 }
 

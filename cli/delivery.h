@@ -38,4 +38,7 @@ bool createMissingFilePort(const PortTarget &t);
 // --output FILE or "-" (standard output): writes bytes there instead of to a port. The exit code.
 int writeOutput(const std::string &path, const std::string &bytes, const std::string &what, bool quiet);
 
+// --output for a job read from descriptor fd: copied there in pieces. The exit code.
+int copyToOutput(const std::string &path, int fd, const std::string &what, bool quiet);
+
 } // namespace qzcli

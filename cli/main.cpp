@@ -1,4 +1,5 @@
 // qz: every printer task of the kit from a shell or a script, on the printer library.
+#include "argument_limits.h"
 #include "commands.h"
 #include "delivery.h"
 #include "exit_codes.h"
@@ -8,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -78,6 +80,9 @@ bool wantsJson(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    setJsonOutput(wantsJson(argc, argv));
+    if (auto tooLong = commandLineTooLong(argc, argv, std::getenv("QZ_PORT")))
+        return fail(kExitUsage, *tooLong);
     CLI::App app{"qz: send jobs, print pictures, barcodes and QR codes, define and print NV logos, read the "
                  "status and kick drawers of ESC/POS receipt printers."};
     app.footer(kExitCodeHelp);

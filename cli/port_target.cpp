@@ -104,6 +104,11 @@ std::optional<std::int32_t> tcpPortNumber(const std::string &text, std::string &
 
 std::optional<PortTarget> tcpTarget(const std::string &portText, const std::string &host, std::int32_t port,
                                     std::string &error) {
+    if (host.size() > kMaxHostName) {
+        error = "the host name is " + std::to_string(host.size()) + " characters long; at most " +
+                std::to_string(kMaxHostName) + " are accepted";
+        return std::nullopt;
+    }
     auto address = lookUpHost(host, error);
     if (!address)
         return std::nullopt;
@@ -178,6 +183,11 @@ std::optional<PortTarget> resolvePort(const std::string &portText, std::optional
                                       std::string &error) {
     if (portText.empty()) {
         error = "no port given: use --port (or set QZ_PORT)";
+        return std::nullopt;
+    }
+    if (portText.size() > kMaxPortText) {
+        error = "the port name is " + std::to_string(portText.size()) + " characters long; at most " +
+                std::to_string(kMaxPortText) + " are accepted";
         return std::nullopt;
     }
     if (baud && (*baud < 1 || *baud > INT32_MAX)) {

@@ -18,6 +18,9 @@ struct PortTarget {
 
 constexpr std::int32_t kDefaultBaud = 115200;
 constexpr std::int32_t kDefaultTcpPort = 9100;
+// The longest --port text (a path at most PATH_MAX long) and the longest host name (DNS).
+constexpr std::size_t kMaxPortText = 4095;
+constexpr std::size_t kMaxHostName = 253;
 
 // Reads --port and --baud:
 //   tcp://HOST[:PORT], HOST:PORT, [IPv6]:PORT, or a bare IPv4 or IPv6 address (TCP port --baud
