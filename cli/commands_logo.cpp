@@ -13,6 +13,7 @@
 #include "report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,6 +189,12 @@ int convertAll(const PictureOptions &p, const std::vector<std::string> &paths, s
     settings.threshold = p.threshold.value_or(-1);
     for (const std::string &path : paths) {
         // Every picture must be a regular file: a FIFO would hold the conversion for ever.
+        // A file that is not there at all is named by the conversion below, with its result.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            pictures.push_back({path, Route::Image, {}, {}});
+            continue;
+        }
         std::string error;
         const int fd = openInputFile(path, error);
         if (fd < 0)

@@ -237,7 +237,7 @@ std::optional<PortTarget> resolvePort(const std::string &portText, std::optional
     if (!pathLike && !here) {
         // HOST:PORT. A host-like text before the last colon makes the whole a TCP port, so a bad
         // number after it is a usage error rather than a device that cannot be opened.
-        if (const auto colon = portText.rfind(':'); colon != std::string::npos) {
+        if (const auto colon = portText.rfind(':'); colon != std::string::npos && colon > 0) {
             const std::string host = portText.substr(0, colon);
             if (!looksLikeHost(host)) {
                 error = "\"" + portText + "\" is not a port: HOST:PORT needs a host name or address before the colon";
