@@ -11,8 +11,8 @@ const char *const kSubcommands[] = {"add",     "autoadd",  "cancel", "default", 
                                     "resume",  "server",   "shutdown", "status", "submit"};
 
 // Subcommands whose PAPPL implementation connects to a printer URI given with -u.
-const char *const kTakesUri[] = {"add",  "cancel",  "default", "delete", "jobs",  "modify",
-                                 "options", "pause", "resume",  "status", "submit", ""};
+// (modify, pause and resume are sent by server_client.cpp instead.)
+const char *const kTakesUri[] = {"add", "cancel", "default", "delete", "jobs", "options", "status", "submit", ""};
 
 // Options that take the next argument.
 bool takesValue(const std::string &a) {

@@ -1,8 +1,8 @@
 // Client subcommands given `-o server-port=PORT` talk to the server on that port of localhost
 // instead of the default local socket, so that several servers can run side by side. The
 // arguments are rewritten before papplMainloop reads them: subcommands that take a printer URI
-// get `-u ipp://localhost:PORT/ipp/print[/NAME]`; `shutdown`, `printers` and the server status
-// are handled here (see server_client.h).
+// get `-u ipp://localhost:PORT/ipp/print[/NAME]`; `shutdown`, `printers`, the server status,
+// `modify`, `pause` and `resume` are sent by server_client.h instead.
 #pragma once
 
 #include <optional>

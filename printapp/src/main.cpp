@@ -177,10 +177,12 @@ pappl_system_t *makeSystem(int n, cups_option_t *options, void *) {
     papplSystemSetFooterHTML(system, "QZ receipt printer application");
 
     if (gServer) {
+        // localhost unless told; "*" is every address.
         const char *listen = option(n, options, "listen-hostname");
-        if (!papplSystemAddListeners(system, listen ? listen : "localhost")) {
-            std::fprintf(stderr, "%s: Cannot listen on %s port %d.\n", kBaseName, listen ? listen : "localhost",
-                         portNumber);
+        if (!listen)
+            listen = "localhost";
+        if (!papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen)) {
+            std::fprintf(stderr, "%s: Cannot listen on %s port %d.\n", kBaseName, listen, portNumber);
             papplSystemDelete(system);
             return nullptr;
         }
@@ -222,9 +224,14 @@ int main(int argc, char *argv[]) {
             verbose = verbose || (args[i] == "-o" && args[i + 1].find("verbose") != std::string::npos);
         return listDevices(verbose);
     }
-    if (call.serverPort && !call.hasPrinterUri &&
-        (call.subcommand != "status" || call.printer.empty())) {
-        const int rc = qzapp::runServerClient(kBaseName, call.subcommand, *call.serverPort);
+    if (call.serverPort && !call.hasPrinterUri && (call.subcommand != "status" || call.printer.empty())) {
+        cups_option_t *options = nullptr;
+        int n = 0;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "-o")
+                n = cupsParseOptions(args[++i].c_str(), n, &options);
+        const int rc = qzapp::runServerClient(kBaseName, call.subcommand, *call.serverPort, call.printer, n, options);
+        cupsFreeOptions(n, options);
         if (rc >= 0)
             return rc;
     }

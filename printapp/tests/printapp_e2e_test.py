@@ -329,6 +329,33 @@ class PrinterApp(unittest.TestCase):
         for page in pages[-2:]:
             self.assertIn(0, [differing_dots(page, w) for w in wants])
 
+    def test_printer_defaults_set_with_modify_apply_to_jobs(self):
+        path = framed_picture(os.path.join(self.tmp, "defaults.png"), 100, 40, "PNG")
+        self.rig.app("modify", "-d", "r1", "-o", "cut-default=none", "-o", "cash-drawer-default=after")
+        try:
+            self.assertIn("cut-default=none", self.rig.app("options", "-d", "r1").stdout)
+            n0 = len(self.rig.events())
+            self.rig.app("submit", "-d", "r1", path)
+            wait_for("the drawer pulse", lambda: any(x["type"] == "drawer_kick" for x in self.rig.events()[n0:]), 30)
+            self.assertFalse([x for x in self.rig.events()[n0:] if x["type"] == "cut"])
+        finally:
+            self.rig.app("modify", "-d", "r1", "-o", "cut-default=job", "-o", "cash-drawer-default=none")
+
+    def test_job_waiting_for_paper_can_be_cancelled(self):
+        path = framed_picture(os.path.join(self.tmp, "cancel.png"), 100, 40, "PNG")
+        self.rig.control("paper end")
+        try:
+            wait_for("media-empty", lambda: "media-empty" in self.rig.reasons(), 20)
+            before = set(self.rig.pages())
+            job = self.rig.app("submit", "-d", "r1", path).stdout.split()[-1]
+            wait_for("media-needed while the job waits", lambda: "media-needed" in self.rig.reasons(), 20)
+            self.rig.app("cancel", "-d", "r1", "-j", job)
+            wait_for("media-needed gone after the cancel", lambda: "media-needed" not in self.rig.reasons(), 20)
+        finally:
+            self.rig.control("paper ok")
+        time.sleep(4)
+        self.assertEqual([p for p in self.rig.pages() if p not in before], [])
+
     def test_printer_added_over_ipp_can_be_deleted(self):
         self.rig.app("add", "-d", "extra", "-v", "socket://127.0.0.1:9", "-m", "escpos_58mm")
         self.assertIn("extra", self.rig.app("printers").stdout.split())
