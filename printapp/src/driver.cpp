@@ -71,6 +71,8 @@ struct JobContext {
     bool failed = false;
 };
 
+std::atomic<bool> gStopping{false};
+
 PrinterContext *contextOf(pappl_printer_t *printer) {
     pappl_pr_driver_data_t data;
     papplPrinterGetDriverData(printer, &data);
@@ -199,7 +201,7 @@ bool waitUntilReady(pappl_job_t *job, pappl_device_t *device, PrinterContext *ct
         papplJobSetMessage(job, reasons & PAPPL_PREASON_MEDIA_EMPTY ? "Waiting for paper." : "Waiting: cover open.");
         waited = true;
         for (int i = 0; i < 10; ++i) {
-            if (papplJobIsCanceled(job) || papplSystemIsShutdown(system)) {
+            if (papplJobIsCanceled(job) || papplSystemIsShutdown(system) || gStopping) {
                 papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_MEDIA_NEEDED);
                 return false;
             }
@@ -477,6 +479,10 @@ bool pictureFilter(pappl_job_t *job, pappl_device_t *device, void *) {
         papplJobSetImpressionsCompleted(job, 1);
     papplJobDeletePrintOptions(options);
     return ok;
+}
+
+void serverStopping() {
+    gStopping = true;
 }
 
 const char *detectFormat(const unsigned char *header, size_t size, void *) {

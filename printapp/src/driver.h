@@ -22,6 +22,10 @@ void printerCreated(pappl_printer_t *printer, void *context);
 // for dot through the same path as raster pages.
 bool pictureFilter(pappl_job_t *job, pappl_device_t *device, void *context);
 
+// Tells jobs that wait for paper that the server stops (SIGTERM, SIGINT): they end instead of
+// holding the shutdown. Safe in a signal handler.
+void serverStopping();
+
 // "application/vnd.escpos" for job files that start with an ESC/POS command byte (ESC, GS, FS,
 // DLE); nothing otherwise, so the server's own detection goes on.
 const char *detectFormat(const unsigned char *header, size_t size, void *context);

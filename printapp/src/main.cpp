@@ -9,6 +9,7 @@
 
 #include <pappl/pappl.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -198,7 +199,35 @@ pappl_system_t *makeSystem(int n, cups_option_t *options, void *) {
 
 // PAPPL's main loop sleeps up to 30 s between looks at a shutdown request; a timer each second
 // wakes it, so that `shutdown` ends the server within a second or two.
+//
+// The first tick also puts a handler in front of PAPPL's SIGTERM and SIGINT handlers (installed
+// when the server starts), so that a job waiting for paper ends at once instead of holding the
+// shutdown for PAPPL's 60 seconds.
+struct sigaction gPreviousTerm, gPreviousInt;
+
+void onStopSignal(int sig) {
+    qzapp::serverStopping();
+    const struct sigaction &previous = sig == SIGTERM ? gPreviousTerm : gPreviousInt;
+    if (previous.sa_flags & SA_SIGINFO)
+        return;
+    if (previous.sa_handler == SIG_DFL) {
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+    } else if (previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(sig);
+    }
+}
+
 bool tick(pappl_system_t *, void *) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, &gPreviousTerm);
+        sigaction(SIGINT, &action, &gPreviousInt);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Client subcommands with -o server-port=PORT are pointed at that port of localhost.
 #include "client_args.h"
+#include "server_client.h"
 
 #include <gtest/gtest.h>
 
@@ -46,5 +47,22 @@ INSTANTIATE_TEST_SUITE_P(
              {"jobs", "-d", "status", "-o", "server-port=1"},
              {"-u", "ipp://localhost:1/ipp/print/status", "jobs", "-d", "status", "-o", "server-port=1"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+class ModifyNames : public ::testing::TestWithParam<std::pair<const char *, const char *>> {};
+
+TEST_P(ModifyNames, DefaultAttribute) {
+    EXPECT_EQ(qzapp::defaultName(GetParam().first), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ModifyNames,
+                         ::testing::Values(std::pair{"cut", "cut-default"}, std::pair{"cut-default", "cut-default"},
+                                           std::pair{"media", "media-default"},
+                                           std::pair{"printer-darkness-configured", "printer-darkness-configured"},
+                                           std::pair{"printer-location", "printer-location"},
+                                           std::pair{"media-ready", "media-ready"}));
 
 } // namespace

@@ -6,36 +6,14 @@ tesseract reading the text back from the virtual printer's page. Loopback only; 
 is stopped at the end.
 
 Usage: printapp_cups_test.py BUILD_BIN_DIR"""
-import os, shutil, socket, subprocess, sys, tempfile, time, unittest
+import os, shutil, subprocess, sys, tempfile, time, unittest
+
+from loopback import free_port, listening, wait_for
 
 BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(os.getcwd(), "build", "bin")
 APP = os.path.join(BIN, "qz-printer-app")
 VP = os.path.join(BIN, "qz-virtual-printer")
 CUPSD = "/usr/sbin/cupsd"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def listening(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), 1):
-            return True
-    except OSError:
-        return False
-
-
-def wait_for(what, predicate, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"{what}: not within {timeout} s")
 
 
 def text_pdf(path, lines):

@@ -8,28 +8,14 @@ print one after the other; a printer added over IPP can be deleted again.
 Usage: printapp_e2e_test.py BUILD_BIN_DIR"""
 import ctypes, json, os, re, shutil, socket, subprocess, sys, tempfile, threading, time, unittest
 
+from loopback import free_port, wait_for
+
 BIN = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(os.getcwd(), "build", "bin")
 APP = os.path.join(BIN, "qz-printer-app")
 VP = os.path.join(BIN, "qz-virtual-printer")
 LIB = ctypes.CDLL(os.path.join(BIN, "libQZ4100.so"))
 
 from PIL import Image, ImageDraw  # noqa: E402
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, predicate, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"{what}: not within {timeout} s")
 
 
 def answers_http(port):
@@ -369,6 +355,25 @@ class PrinterApp(unittest.TestCase):
             head = s.recv(64)
         self.assertTrue(head.startswith(b"HTTP/1."), head)
         self.assertTrue(answers_http(self.rig.port), "the server is still up")
+
+
+class Stopping(unittest.TestCase):
+    def test_sigterm_does_not_wait_for_a_job_waiting_for_paper(self):
+        tmp = tempfile.mkdtemp(prefix="qzpa-stop-")
+        rig = Rig(tmp)
+        try:
+            rig.start()
+            rig.control("paper end")
+            wait_for("media-empty", lambda: "media-empty" in rig.reasons(), 20)
+            rig.app("submit", "-d", "r1", framed_picture(os.path.join(tmp, "p.png"), 50, 20, "PNG"))
+            wait_for("media-needed while the job waits", lambda: "media-needed" in rig.reasons(), 20)
+            start = time.monotonic()
+            rig.server.terminate()
+            rig.server.wait(30)
+            self.assertLess(time.monotonic() - start, 15, "the server held SIGTERM for the waiting job")
+        finally:
+            rig.stop()
+            shutil.rmtree(tmp, True)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The ESC/POS bytes of receipt jobs, compared as hex: bands, feeds, trimming, the head's part of
 // a wider or narrower page, and the receipt options around the pages.
 #include "receipt_encoder.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,7 @@ namespace {
 using qzapp::ReceiptEncoder;
 using qzapp::ReceiptOptions;
 using Bytes = std::vector<std::uint8_t>;
-
-std::string hex(const Bytes &bytes) {
-    std::string s;
-    char b[4];
-    for (std::uint8_t c : bytes) {
-        std::snprintf(b, sizeof b, s.empty() ? "%02x" : " %02x", c);
-        s += b;
-    }
-    return s;
-}
+using qz::testing::toHex;
 
 // A 16-dot head, threshold dithering (grey below 128 is a dot), the bytes kept as they come.
 class Encoder : public ::testing::Test {
@@ -62,7 +54,7 @@ TEST_F(Encoder, TrimsWhiteEndsKeepsShortRunsInBandsFeedsLongOnes) {
     rows.insert(rows.end(), 5, W);
     page(rows);
     ASSERT_TRUE(encoder->endJob());
-    EXPECT_EQ(hex(out), "1b 40 "
+    EXPECT_EQ(toHex(out), "1b 40 "
                         "1d 76 30 00 02 00 06 00 80 81 80 81 00 00 00 00 00 00 80 81 "
                         "1b 4a 14 "
                         "1d 76 30 00 02 00 01 00 80 81 "
@@ -76,18 +68,18 @@ TEST_F(Encoder, BandsOf128RowsAndFeedsOver255) {
     rows.push_back(I);
     page(rows);
     ASSERT_EQ(out.size(), 8 + 128 * 2 + 8 + 2 * 2 + 6 + 8 + 2);
-    EXPECT_EQ(hex(Bytes(out.begin(), out.begin() + 8)), "1d 76 30 00 02 00 80 00");
+    EXPECT_EQ(toHex(Bytes(out.begin(), out.begin() + 8)), "1d 76 30 00 02 00 80 00");
     const std::size_t second = 8 + 128 * 2;
-    EXPECT_EQ(hex(Bytes(out.begin() + second, out.begin() + second + 8)), "1d 76 30 00 02 00 02 00");
+    EXPECT_EQ(toHex(Bytes(out.begin() + second, out.begin() + second + 8)), "1d 76 30 00 02 00 02 00");
     const std::size_t feeds = second + 8 + 4;
-    EXPECT_EQ(hex(Bytes(out.begin() + feeds, out.begin() + feeds + 6)), "1b 4a ff 1b 4a 2d");
+    EXPECT_EQ(toHex(Bytes(out.begin() + feeds, out.begin() + feeds + 6)), "1b 4a ff 1b 4a 2d");
 }
 
 TEST_F(Encoder, HeadPrintsTheMiddleOfAWiderPageAndAPaddedNarrowerOne) {
     make({});
     page({"..#..............#.."}); // 20 wide: dots 2..17 reach the head
     page({"#..........#"});         // 12 wide: centred, two white dots each side
-    EXPECT_EQ(hex(out), "1d 76 30 00 02 00 01 00 80 01 "
+    EXPECT_EQ(toHex(out), "1d 76 30 00 02 00 01 00 80 01 "
                         "1d 76 30 00 02 00 01 00 20 04");
 }
 
@@ -111,13 +103,13 @@ TEST_F(Encoder, NarrowPageIsDitheredAtItsOwnWidth) {
     }
     qzDitherClose(s);
     ASSERT_TRUE(encoder->endPage());
-    EXPECT_EQ(hex(out), "1d 76 30 00 02 00 03 00" + want);
+    EXPECT_EQ(toHex(out), "1d 76 30 00 02 00 03 00" + want);
 }
 
 TEST_F(Encoder, PageWithoutInkPrintsNothing) {
     make({qzapp::Cut::Page});
     page({W, W});
-    EXPECT_EQ(hex(out), "");
+    EXPECT_EQ(toHex(out), "");
 }
 
 struct OptionsCase {
@@ -142,7 +134,7 @@ TEST_P(EncoderOptions, AroundThePages) {
     std::string want = GetParam().bytes;
     for (std::size_t at; (at = want.find('B')) != std::string::npos;)
         want.replace(at, 1, "1d 76 30 00 02 00 01 00 80 81");
-    EXPECT_EQ(hex(out), want);
+    EXPECT_EQ(toHex(out), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
