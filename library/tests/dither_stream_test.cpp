@@ -1,7 +1,7 @@
 // Row-by-row dithering (qzDitherOpen, qzDitherRow, qzDitherClose): every method gives exactly the
 // dots qzImageBlock gives for the same grey PNG, the dot rows are packed as GS v 0 raster rows,
 // and bad arguments are refused.
-#include "image_pipeline.h"
+#include "image/image_pipeline.h"
 #include "png_writer.h"
 #include "qz4100.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
 #include "driver.h"
 
-#include "image_decode.h"
+#include "image/image_decode.h"
 #include "printer_status.h"
 #include "receipt_encoder.h"
 
