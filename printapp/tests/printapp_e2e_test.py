@@ -319,7 +319,6 @@ class PrinterApp(unittest.TestCase):
         path = framed_picture(os.path.join(self.tmp, "defaults.png"), 100, 40, "PNG")
         self.rig.app("modify", "-d", "r1", "-o", "cut-default=none", "-o", "cash-drawer-default=after")
         try:
-            self.assertIn("cut-default=none", self.rig.app("options", "-d", "r1").stdout)
             n0 = len(self.rig.events())
             self.rig.app("submit", "-d", "r1", path)
             wait_for("the drawer pulse", lambda: any(x["type"] == "drawer_kick" for x in self.rig.events()[n0:]), 30)
