@@ -88,7 +88,7 @@ class Rig:
     def start(self):
         self.vp = subprocess.Popen([VP, "--headless", "--listen", f"127.0.0.1:{self.vport}", "--control",
                                     f"127.0.0.1:{self.cport}", "--state-dir", f"{self.root}/vp/state", "-o",
-                                    f"{self.root}/vp/paper"], stdout=open(f"{self.root}/vp.out", "wb"),
+                                    f"{self.root}/vp/paper", "--fifo", f"{self.root}/lpt1"], stdout=open(f"{self.root}/vp.out", "wb"),
                                    stderr=subprocess.STDOUT, env=self.env)
         self.procs.append(self.vp)
         self.server = subprocess.Popen([APP, "server", "-o", f"server-port={self.port}", "-o",
@@ -340,6 +340,19 @@ class PrinterApp(unittest.TestCase):
             self.rig.control("paper ok")
         time.sleep(4)
         self.assertEqual([p for p in self.rig.pages() if p not in before], [])
+
+    def test_parallel_port_through_the_library_prints_the_library_dots(self):
+        # The virtual printer's FIFO stands in for a parallel port: the qz: scheme writes it with
+        # the library's sendx (it has no way back, so status queries go unanswered).
+        self.rig.app("add", "-d", "lpt", "-v", f"qz:{self.tmp}/lpt1", "-m", "escpos_80mm")
+        try:
+            path = framed_picture(os.path.join(self.tmp, "lpt.png"), 576, 90, "PNG")
+            before = set(self.rig.pages())
+            self.rig.app("submit", "-d", "lpt", path)
+            page = self.rig.new_pages(before)[-1]
+            self.assertEqual(differing_dots(page, library_dots(path, 576)), 0)
+        finally:
+            self.rig.app("delete", "-d", "lpt")
 
     def test_printer_added_over_ipp_can_be_deleted(self):
         self.rig.app("add", "-d", "extra", "-v", "socket://127.0.0.1:9", "-m", "escpos_58mm")
