@@ -229,12 +229,19 @@ bool startJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *dev
     papplJobSetData(job, jc);
     jc->device = device;
     chooseDithering(options, *jc);
-    if (!waitUntilReady(job, device, ctx))
-        return false;
-    jc->encoder = std::make_unique<ReceiptEncoder>(
-        ctx->model->head, receiptOptions(job, options),
-        [jc](const std::uint8_t *b, std::size_t n) { return writeToDevice(*jc, b, n); });
-    return jc->encoder->startJob();
+    if (waitUntilReady(job, device, ctx)) {
+        jc->encoder = std::make_unique<ReceiptEncoder>(
+            ctx->model->head, receiptOptions(job, options),
+            [jc](const std::uint8_t *b, std::size_t n) { return writeToDevice(*jc, b, n); });
+        if (jc->encoder->startJob())
+            return true;
+    }
+    // PAPPL ends a raster job whose start failed without calling its end: let go of it here, so
+    // that the status poller takes over again.
+    delete jc;
+    papplJobSetData(job, nullptr);
+    ctx->jobActive = false;
+    return false;
 }
 
 bool startPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *, unsigned) {

@@ -49,11 +49,13 @@ bool mustWait(const StatusBytes &s) {
 
 StatusBytes queryStatus(pappl_device_t *device) {
     StatusBytes s;
+    // Each unanswered query costs the device's whole read time (10 s for a network printer), so
+    // the first one unanswered ends the round.
     s.printer = ask(device, 1);
-    if (!s.printer)
-        return s;
-    s.offline = ask(device, 2);
-    s.paper = ask(device, 4);
+    if (s.printer)
+        s.offline = ask(device, 2);
+    if (s.offline)
+        s.paper = ask(device, 4);
     return s;
 }
 

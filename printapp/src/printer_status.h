@@ -29,8 +29,7 @@ pappl_preason_t reasonsOf(const StatusBytes &status);
 // Whether a job must wait before printing: paper out or cover open.
 bool mustWait(const StatusBytes &status);
 
-// Asks an open device: DLE EOT 1, then (when it answered) DLE EOT 2 and 4. A device that does
-// not answer the first query is not asked the others.
+// Asks an open device: DLE EOT 1, then (each time the one before was answered) DLE EOT 2 and 4.
 StatusBytes queryStatus(pappl_device_t *device);
 
 } // namespace qzapp
