@@ -11,6 +11,7 @@
 #include "qz4100.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -236,6 +237,12 @@ int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
     std::vector<Picture> pictures;
     for (const std::string &path : d.images) {
         // Every picture must be a regular file: a FIFO would hold the conversion for ever.
+        // A file that is not there at all is named by the conversion below, with its result.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            pictures.push_back({path, Route::Image, {}});
+            continue;
+        }
         std::string error;
         const int fd = openInputFile(path, error);
         if (fd < 0)
