@@ -296,6 +296,29 @@ QZ_API int32_t QZ_CALL qzImagePreview(const char *path, int32_t dither, int32_t 
 QZ_API int32_t QZ_CALL qzRegImage(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
                                   int32_t *count);
 
+/* ---- Dithering a picture streamed row by row ----
+ * For a picture that arrives a row at a time (a print page from a raster source): grey rows in,
+ * top row first, 1-bit rows out, with the same methods and the same dots as qzImageBlock gives
+ * for the same picture at maxWidth 0 (no scaling). Grey levels are 0 black to 255 white. A dot
+ * row holds (width + 7) / 8 bytes, eight dots to a byte from the most significant bit, 1 black
+ * (the layout of GS v 0 raster rows); the unused low bits of a last partial byte are 0.
+ * Memory kept: at most three rows of errors, whatever the number of rows. One stream belongs to
+ * one thread at a time; separate streams may run on separate threads. */
+typedef struct qz_dither_stream qz_dither_stream;
+
+/* Opens a stream for rows of width pixels (1..65535*8) with one of the methods
+ * QZ_DITHER_FLOYD_STEINBERG, _ATKINSON, _BAYER or _THRESHOLD (threshold 0..255, or -1 for 128;
+ * black below it; the other methods ignore it). *stream receives the stream (null on a
+ * refusal). Result: QZ_IMAGE_OK, QZ_IMAGE_BAD_ARGUMENTS or QZ_IMAGE_NO_MEMORY. */
+QZ_API int32_t QZ_CALL qzDitherOpen(int32_t width, int32_t dither, int32_t threshold, qz_dither_stream **stream);
+
+/* Dithers the next row: width grey bytes in (left unchanged), (width + 7) / 8 dot bytes out.
+ * The two may not overlap. Result: QZ_IMAGE_OK, or QZ_IMAGE_BAD_ARGUMENTS for a null pointer. */
+QZ_API int32_t QZ_CALL qzDitherRow(qz_dither_stream *stream, const uint8_t *grey, uint8_t *dots);
+
+/* Frees a stream (null: nothing). */
+QZ_API void QZ_CALL qzDitherClose(qz_dither_stream *stream);
+
 #ifdef __cplusplus
 }
 
