@@ -1251,8 +1251,6 @@ static void copyStreaming(std::uint8_t *to, const std::uint8_t *from, std::size_
     std::memcpy(to, from, n);
 }
 
-// FS q as it streams in. The printer reads the image blocks on its own on purpose, not with the
-// kit's shared block reader (common/): it is the independent reading of the bytes.
 std::size_t Interpreter::fsqStep(const std::uint8_t *p, std::size_t n) {
     NvDefinition &d = *m_fsq;
     std::size_t used = 0;

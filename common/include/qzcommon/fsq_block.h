@@ -4,6 +4,9 @@
 // A block is xL xH yL yH, then 8 * X * Y bytes in columns from the left, each column Y bytes
 // from the top, the most significant bit the topmost dot. An FS q message is FS q n followed by
 // n blocks.
+//
+// The virtual printer does not use this reader, on purpose: it reads the bytes on its own, as
+// the independent check of what the kit sends.
 #pragma once
 
 #include <cstddef>
