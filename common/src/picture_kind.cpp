@@ -1,7 +1,10 @@
 #include "qzcommon/picture_kind.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
 
 namespace qz::common {
 namespace {
@@ -18,17 +21,23 @@ bool hasImageName(const std::string &path) {
 
 } // namespace
 
+PictureKind pictureKindOf(std::string_view head, bool readable, const std::string &path) {
+    if (!readable)
+        return hasImageName(path) ? PictureKind::Image : PictureKind::Bmp;
+    return head.size() >= 2 && head[0] == 'B' && head[1] == 'M' ? PictureKind::Bmp : PictureKind::Image;
+}
+
 PictureKind pictureKindOf(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (in.is_open()) {
-        char head[2] = {};
-        in.read(head, 2);
-        if (in.gcount() == 2)
-            return head[0] == 'B' && head[1] == 'M' ? PictureKind::Bmp : PictureKind::Image;
-        if (!in.bad() && in.eof())
-            return PictureKind::Image; // shorter than two bytes: no BMP
+    char head[2] = {};
+    ssize_t got = -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            got = ::pread(fd, head, sizeof head, 0);
+        ::close(fd);
     }
-    return hasImageName(path) ? PictureKind::Image : PictureKind::Bmp;
+    return pictureKindOf(std::string_view(head, got > 0 ? std::size_t(got) : 0), got >= 0, path);
 }
 
 } // namespace qz::common
