@@ -14,6 +14,7 @@
 #include "qzcommon/result_words.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,7 +80,7 @@ int convertPicture(Picture &p, const ImageSettings &settings) {
     const int rc = qz::common::imageBlock(&qzImageBlock, p.path.c_str(), dither, maxWidth, threshold, block);
     if (rc == QZ_IMAGE_CANNOT_OPEN) {
         std::string how;
-        const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             how = std::string(" (") + std::strerror(errno) + ")";
         else
@@ -179,12 +180,26 @@ int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
     settings.maxWidth = d.width.value_or(0);
     settings.threshold = d.threshold.value_or(-1);
     std::vector<Picture> pictures;
-    for (const std::string &path : d.images)
-        pictures.push_back({path,
-                            !imageOptions && qz::common::pictureKindOf(path) == qz::common::PictureKind::Bmp
-                                ? Route::Classic
-                                : Route::Image,
-                            {}});
+    for (const std::string &path : d.images) {
+        // Every picture must be a regular file: a FIFO would hold the conversion for ever.
+        // A file that is not there at all is named by the conversion below, with its result.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            pictures.push_back({path, Route::Image, {}});
+            continue;
+        }
+        std::string error;
+        const int fd = openInputFile(path, error);
+        if (fd < 0)
+            return fail(kExitBadInput, error);
+        // The kit's one rule for logo files, on the first bytes of the file opened here.
+        char head[2] = {};
+        const ssize_t got = ::pread(fd, head, sizeof head, 0);
+        ::close(fd);
+        const std::string_view first(head, got > 0 ? std::size_t(got) : 0);
+        const bool bmp = qz::common::pictureKindOf(first, got >= 0, path) == qz::common::PictureKind::Bmp;
+        pictures.push_back({path, !imageOptions && bmp ? Route::Classic : Route::Image, {}});
+    }
     const bool anyClassic = std::any_of(pictures.begin(), pictures.end(),
                                         [](const Picture &p) { return p.route == Route::Classic; });
     if (d.threshold && !anyClassic && settings.dither != QZ_DITHER_THRESHOLD)
