@@ -9,6 +9,9 @@
 #include "fsq_preview.h"
 #include "progress_bar.h"
 #include "qz4100.h"
+#include "qzcommon/image_block.h"
+#include "qzcommon/picture_kind.h"
+#include "qzcommon/result_words.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,17 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace qzcli {
 namespace {
 
 constexpr int kMaxImages = 255;
-
-bool isBmp(int fd) {
-    char head[2] = {};
-    return ::pread(fd, head, 2, 0) == 2 && head[0] == 'B' && head[1] == 'M';
-}
 
 // How one file becomes its block.
 enum class Route { Classic, Image };
@@ -53,60 +50,15 @@ const char *ditherName(int dither) {
     }
 }
 
-std::string imageResultWords(int rc) {
-    const auto named = [rc](const char *words, const char *name) {
-        return std::string(words) + " (image result " + std::to_string(rc) + ", " + name + ")";
-    };
-    switch (rc) {
-    case QZ_IMAGE_CANNOT_OPEN:
-        return named("missing, unreadable or not a regular file", "QZ_IMAGE_CANNOT_OPEN");
-    case QZ_IMAGE_NO_MEMORY:
-        return named("not enough memory to convert it", "QZ_IMAGE_NO_MEMORY");
-    case QZ_IMAGE_UNSUPPORTED:
-        return named("not a PNG, JPEG or BMP picture, or a kind of one the decoder refuses",
-                     "QZ_IMAGE_UNSUPPORTED");
-    case QZ_IMAGE_CORRUPT:
-        return named("the picture is damaged or cut short: it could not be read to its end",
-                     "QZ_IMAGE_CORRUPT");
-    case QZ_IMAGE_TOO_LARGE:
-        return named(("too large: more than " + std::to_string(QZ_IMAGE_MAX_PIXELS) +
-                      " pixels or a side over " + std::to_string(QZ_IMAGE_MAX_SIDE) +
-                      " (refused before decoding), or too large for an NV image after scaling")
-                         .c_str(),
-                     "QZ_IMAGE_TOO_LARGE");
-    case QZ_IMAGE_BAD_ARGUMENTS:
-        return named("the conversion refused its settings", "QZ_IMAGE_BAD_ARGUMENTS");
-    case QZ_IMAGE_LIST_FULL:
-        return named("the list already holds 255 pictures", "QZ_IMAGE_LIST_FULL");
-    case QZ_IMAGE_PATH_TOO_LONG:
-        return named("the path is longer than 511 characters", "QZ_IMAGE_PATH_TOO_LONG");
-    default:
-        return "image result " + std::to_string(rc);
-    }
-}
+using qz::common::defineResultWords;
 
-std::string defineResultWords(int rc) {
-    switch (rc) {
-    case 2:
-        return "it cannot be opened, is not a BMP, or has a width or height of 0 (library result 2)";
-    case 3:
-        return "no memory for the message (library result 3)";
-    case 4:
-        return "sending failed: the port could not be opened or a write failed (library result 4)";
-    case 5:
-        return "no port (library result 5)";
-    case 6:
-        return "it cannot be converted: unsupported bits per pixel, or its pixel data does not match its "
-               "header (library result 6)";
-    case 7:
-        return "nothing to define (library result 7)";
-    case 257:
-        return "the list already holds 255 files (library result 257)";
-    case 258:
-        return "the path is longer than 511 characters (library result 258)";
-    default:
-        return "library result " + std::to_string(rc);
-    }
+// The library's words for an image result, with its number and name.
+std::string imageResultWords(int rc) {
+    const std::string words = qz::common::imageResultWords(rc);
+    const char *name = qz::common::imageResultName(rc);
+    if (!*name || rc == QZ_IMAGE_OK || rc == QZ_IMAGE_BUFFER_SMALL)
+        return words;
+    return words + " (image result " + std::to_string(rc) + ", " + name + ")";
 }
 
 // One file of the command line: how it is converted and the dots it gives.
@@ -124,14 +76,8 @@ int convertPicture(Picture &p, const ImageSettings &settings) {
     const int dither = classic ? QZ_DITHER_CLASSIC : settings.dither;
     const int maxWidth = classic ? 0 : settings.maxWidth;
     const int threshold = classic ? -1 : settings.threshold;
-    std::string block(64 * 1024, '\0');
-    int32_t length = 0;
-    int rc = qzImageBlock(p.path.c_str(), dither, maxWidth, threshold, block.data(),
-                          static_cast<int32_t>(block.size()), &length);
-    if (rc == QZ_IMAGE_BUFFER_SMALL && length > static_cast<int32_t>(block.size())) {
-        block.assign(static_cast<std::size_t>(length), '\0');
-        rc = qzImageBlock(p.path.c_str(), dither, maxWidth, threshold, block.data(), length, &length);
-    }
+    std::string block;
+    const int rc = qz::common::imageBlock(&qzImageBlock, p.path.c_str(), dither, maxWidth, threshold, block);
     if (rc == QZ_IMAGE_CANNOT_OPEN) {
         std::string how;
         const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -143,7 +89,6 @@ int convertPicture(Picture &p, const ImageSettings &settings) {
     }
     if (rc != QZ_IMAGE_OK)
         return fail(kExitBadInput, p.path + ": cannot be converted: " + imageResultWords(rc));
-    block.resize(static_cast<std::size_t>(length));
     auto parsed = parseFsq(std::string("\x1cq\x01", 3) + block);
     if (!parsed || parsed->size() != 1)
         return fail(kExitBadInput, p.path + ": the library's image block for it cannot be read back");
@@ -164,7 +109,7 @@ void printSummary(const LogoDefineOptions &d, const ImageSettings &settings,
                 pictures.size(), pictures.size() == 1 ? "" : "s", messageSize(pictures), where.c_str());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const Picture &p = pictures[i];
-        std::printf("  %zu: %s, %d x %d dots, %s\n", i + 1, p.path.c_str(), p.dots.width, p.dots.height,
+        std::printf("  %zu: %s, %u x %u dots, %s\n", i + 1, p.path.c_str(), p.dots.width, p.dots.height,
                     p.route == Route::Classic ? "BMP rules" : ditherName(settings.dither));
     }
 }
@@ -247,8 +192,13 @@ int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
         const int fd = openInputFile(path, error);
         if (fd < 0)
             return fail(kExitBadInput, error);
-        pictures.push_back({path, !imageOptions && isBmp(fd) ? Route::Classic : Route::Image, {}});
+        // The kit's one rule for logo files, on the first bytes of the file opened here.
+        char head[2] = {};
+        const ssize_t got = ::pread(fd, head, sizeof head, 0);
         ::close(fd);
+        const std::string_view first(head, got > 0 ? std::size_t(got) : 0);
+        const bool bmp = qz::common::pictureKindOf(first, got >= 0, path) == qz::common::PictureKind::Bmp;
+        pictures.push_back({path, !imageOptions && bmp ? Route::Classic : Route::Image, {}});
     }
     const bool anyClassic = std::any_of(pictures.begin(), pictures.end(),
                                         [](const Picture &p) { return p.route == Route::Classic; });

@@ -28,9 +28,7 @@ int runTestPage(const PortOptions &o, const std::string &page, const TestPageOpt
     const auto cs = characterSettings(t, error);
     if (!cs)
         return fail(kExitUsage, error);
-    const QByteArray bytes = testPageBytes(page, t, *cs, isSerial(*target));
-    return sendBytes(o, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                     "test page " + page);
+    return sendBytes(o, testPageBytes(page, t, *cs, isSerial(*target)), "test page " + page);
 }
 
 } // namespace qzcli

@@ -3,6 +3,7 @@
 #include "exit_codes.h"
 #include "progress_bar.h"
 #include "qz4100.h"
+#include "qzcommon/result_words.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,19 +33,6 @@ std::optional<PortTarget> portOrFail(const PortOptions &o) {
     return t;
 }
 
-std::string sendResultWords(int rc) {
-    switch (rc) {
-    case 0:
-        return "sent";
-    case 1:
-        return "the port could not be opened (library result 1)";
-    case 2:
-        return "a write to the port failed (library result 2)";
-    default:
-        return "library result " + std::to_string(rc);
-    }
-}
-
 std::string openFailureHint(const PortTarget &t) {
     if (t.tcp)
         return "no connection to " + t.name + ":" + std::to_string(t.baud);
@@ -67,7 +55,7 @@ std::string openFailureHint(const PortTarget &t) {
 int sendFailure(const PortTarget &t, int rc, const std::string &what) {
     if (interrupted())
         return fail(kExitCancelled, what + " to " + t.shown + " cancelled; the port was closed");
-    std::string text = t.shown + ": " + what + " failed: " + sendResultWords(rc);
+    std::string text = t.shown + ": " + what + " failed: " + qz::common::sendResultWords(rc);
     if (rc == 1) {
         const std::string hint = openFailureHint(t);
         if (!hint.empty())

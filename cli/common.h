@@ -22,8 +22,6 @@ int fail(int code, const std::string &text);
 // Resolves --port/--baud; on failure prints why and returns nothing.
 std::optional<PortTarget> portOrFail(const PortOptions &o);
 
-// The result of sendx (and PrnBitmap) in words.
-std::string sendResultWords(int rc);
 
 // Why a port could not be opened, as far as can be told from outside the library.
 std::string openFailureHint(const PortTarget &t);

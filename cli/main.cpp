@@ -169,7 +169,7 @@ int main(int argc, char **argv) {
     if (*cut)
         return runCut(port, fullCut, feed);
     if (*testPage) {
-        pageOptions.model = QString::fromStdString(model);
+        pageOptions.model = model;
         pageOptions.font8x16 = font == "8x16";
         pageOptions.dots576 = dots == 576;
         return runTestPage(port, page, pageOptions);

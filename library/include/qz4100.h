@@ -7,8 +7,9 @@
  *
  * Port names: "usb" in any case selects the USB printer probe; a name whose first non-blank
  * character is a digit is a dotted IPv4 address (the baud argument is then the TCP port);
- * any other name is a device: "COMn" (environment QZ_COMn, else /dev/ttyS{n-1}), "LPTn"
- * (QZ_LPTn, else /dev/lp{n-1}), an absolute path as it stands, anything else under /dev/.
+ * any other name is a device: "COMn" and "LPTn" (n 1..9999) the device in the environment
+ * variable QZ_<name> when set, else /dev/ttyS{n-1} and /dev/lp{n-1}; an absolute path as it
+ * stands; anything else under /dev/.
  * The empty name, a null name and names starting with "null" open LPT1. Names longer than
  * 123 characters are refused. Serial ports (names starting with "com", and any other device
  * that is a terminal) get 8N1 with RTS/CTS flow and must show DSR and CTS, else they are

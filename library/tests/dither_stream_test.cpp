@@ -1,9 +1,9 @@
 // Row-by-row dithering (qzDitherOpen, qzDitherRow, qzDitherClose): every method gives exactly the
 // dots qzImageBlock gives for the same grey PNG, the dot rows are packed as GS v 0 raster rows,
 // and bad arguments are refused.
-#include "image/image_pipeline.h"
 #include "png_writer.h"
 #include "qz4100.h"
+#include "qzcommon/fsq_block.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +55,8 @@ TEST_P(SameDotsAsBlock, ForEachMethod) {
     ASSERT_EQ(qzImageBlock(path.c_str(), c.dither, 0, c.threshold, reinterpret_cast<char *>(block.data()), needed,
                            &needed),
               QZ_IMAGE_OK);
-    qz::image::GreyPicture dots;
-    ASSERT_TRUE(qz::image::dotsOfBlock(block.data(), block.size(), dots));
+    qz::common::DotPicture dots;
+    ASSERT_TRUE(qz::common::dotsOfBlock(block.data(), block.size(), dots));
     const std::uint32_t top = dots.height - c.height;
 
     const Bytes grey = qz::testing::pngSamples(qz::testing::PngKind::Grey, c.width, c.height);
@@ -72,7 +72,7 @@ TEST_P(SameDotsAsBlock, ForEachMethod) {
                   in);
         for (std::uint32_t x = 0; x < 8 * rowBytes; ++x) {
             const bool got = out[x / 8] >> (7 - x % 8) & 1;
-            const bool want = x < c.width && dots.pixels[std::size_t(top + y) * dots.width + x];
+            const bool want = x < c.width && dots.dots[std::size_t(top + y) * dots.width + x];
             differ += got != want;
             inked += got;
         }

@@ -7,6 +7,8 @@
 #include "render.h"
 #include "window.h"
 
+#include "qzcommon/port_names.h"
+
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
@@ -140,9 +142,12 @@ int main(int argc, char **argv) {
     if (printer.tcpPort())
         std::printf("listening on %s (port %d)\n", live.listen.c_str(), printer.tcpPort());
     if (!printer.ptyPath().empty())
-        std::printf("serial port: %s   (QZ_COMn=%s)\n", printer.ptyPath().c_str(), printer.ptyPath().c_str());
+        std::printf("serial port: %s   (%s=%s)\n", printer.ptyPath().c_str(),
+                    qz::common::portVariable(qz::common::PortKind::Serial, "n").c_str(),
+                    printer.ptyPath().c_str());
     if (!live.fifo.empty())
-        std::printf("parallel port: %s   (QZ_LPTn=%s)\n", live.fifo.c_str(), live.fifo.c_str());
+        std::printf("parallel port: %s   (%s=%s)\n", live.fifo.c_str(),
+                    qz::common::portVariable(qz::common::PortKind::Parallel, "n").c_str(), live.fifo.c_str());
     if (printer.controlPort())
         std::printf("control: %s (port %d)\n", live.control.c_str(), printer.controlPort());
     std::fflush(stdout);
