@@ -235,13 +235,15 @@ int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
     settings.threshold = d.threshold.value_or(-1);
     std::vector<Picture> pictures;
     for (const std::string &path : d.images) {
-        // Every picture must be a regular file: a FIFO would hold the conversion for ever.
+        // Every picture must be a regular file: a FIFO would hold the conversion for ever. One
+        // that cannot be opened is named by the conversion, with its result.
         std::string error;
         const int fd = openInputFile(path, error);
-        if (fd < 0)
+        if (fd == kNotAFile)
             return fail(kExitBadInput, error);
-        pictures.push_back({path, !imageOptions && isBmp(fd) ? Route::Classic : Route::Image, {}});
-        ::close(fd);
+        pictures.push_back({path, !imageOptions && fd >= 0 && isBmp(fd) ? Route::Classic : Route::Image, {}});
+        if (fd >= 0)
+            ::close(fd);
     }
     const bool anyClassic = std::any_of(pictures.begin(), pictures.end(),
                                         [](const Picture &p) { return p.route == Route::Classic; });
