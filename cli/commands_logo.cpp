@@ -11,6 +11,7 @@
 #include "qz4100.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

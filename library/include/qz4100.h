@@ -21,6 +21,14 @@
  * lasts at most 3 s (refused attempts are retried for about 5 s), a send gives up after 2 s
  * and a reply read waits at most 2 s (nothing arriving is an empty reply, not a failure).
  *
+ * Output is never thrown away: opening a port discards its pending input only (old replies;
+ * TCIFLUSH, on Windows PurgeComm with the receive flags), never bytes a call before wrote that
+ * are still on their way. A port the library opened that is a terminal is closed only once
+ * what the call wrote has left it, the wait bounded by the call's own write limits (2 s
+ * without progress, 2 s per 512-byte piece in all); a line that does not drain in time makes
+ * the call a failed write (sendx and rwPP 2) and what is left is discarded. The caller's
+ * handle is not waited on.
+ *
  * hdv, the caller's handle: 0 or -1 mean none. On POSIX any other value is an already open
  * file descriptor that the library writes to and reads from without opening, configuring or
  * closing it; on Windows it is a HANDLE.
@@ -287,6 +295,29 @@ QZ_API int32_t QZ_CALL qzImagePreview(const char *path, int32_t dither, int32_t 
  * the list as it was. Sends nothing. Result: a qz_image_result. */
 QZ_API int32_t QZ_CALL qzRegImage(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
                                   int32_t *count);
+
+/* ---- Dithering a picture streamed row by row ----
+ * For a picture that arrives a row at a time (a print page from a raster source): grey rows in,
+ * top row first, 1-bit rows out, with the same methods and the same dots as qzImageBlock gives
+ * for the same picture at maxWidth 0 (no scaling). Grey levels are 0 black to 255 white. A dot
+ * row holds (width + 7) / 8 bytes, eight dots to a byte from the most significant bit, 1 black
+ * (the layout of GS v 0 raster rows); the unused low bits of a last partial byte are 0.
+ * Memory kept: at most three rows of errors, whatever the number of rows. One stream belongs to
+ * one thread at a time; separate streams may run on separate threads. */
+typedef struct qz_dither_stream qz_dither_stream;
+
+/* Opens a stream for rows of width pixels (1..65535*8) with one of the methods
+ * QZ_DITHER_FLOYD_STEINBERG, _ATKINSON, _BAYER or _THRESHOLD (threshold 0..255, or -1 for 128;
+ * black below it; the other methods ignore it). *stream receives the stream (null on a
+ * refusal). Result: QZ_IMAGE_OK, QZ_IMAGE_BAD_ARGUMENTS or QZ_IMAGE_NO_MEMORY. */
+QZ_API int32_t QZ_CALL qzDitherOpen(int32_t width, int32_t dither, int32_t threshold, qz_dither_stream **stream);
+
+/* Dithers the next row: width grey bytes in (left unchanged), (width + 7) / 8 dot bytes out.
+ * The two may not overlap. Result: QZ_IMAGE_OK, or QZ_IMAGE_BAD_ARGUMENTS for a null pointer. */
+QZ_API int32_t QZ_CALL qzDitherRow(qz_dither_stream *stream, const uint8_t *grey, uint8_t *dots);
+
+/* Frees a stream (null: nothing). */
+QZ_API void QZ_CALL qzDitherClose(qz_dither_stream *stream);
 
 #ifdef __cplusplus
 }

@@ -108,11 +108,14 @@ extern "C" int32_t QZ_CALL qzQuery(const char *command, int32_t commandLength, c
     const auto size = static_cast<std::uint32_t>(replySize);
     const auto limit = static_cast<std::uint32_t>(timeoutMs);
     std::uint32_t got = 0;
+    const auto length = static_cast<std::uint32_t>(commandLength);
+    const bool wrote = writeCommand(ch, cmd, length);
     // A plain file as the port holds the command alone afterwards, as after sendx and rwPP.
-    bool ok = writeCommand(ch, cmd, static_cast<std::uint32_t>(commandLength)) && endOfJob(ch);
+    bool ok = wrote && endOfJob(ch);
     if (ok)
         ok = ch.route == Route::Tcp ? readSocket(ch.socket, buffer, size, limit, got)
                                     : readDevice(ch.handle, buffer, size, limit, got);
+    ok = drainBeforeClose(ch, length, length, wrote) && ok;
     closeChannel(ch);
 
     log::printf(" out qzQuery: ok=%d, nob=%lu, tm=%ld \n", ok, static_cast<unsigned long>(got),

@@ -200,6 +200,7 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
             ok = waitAcknowledged(ch.socket);
         }
     }
+    ok = drainBeforeClose(ch, n, kChunkSize, sent != SendOutcome::WriteFailed) && ok;
     closeChannel(ch);
 
     log::printf(" out sendx at %ld \n", p.nowSeconds());
@@ -338,6 +339,7 @@ int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int
                     p.nowSeconds());
     }
 
+    success = drainBeforeClose(ch, cmdLength, cmdLength, ok) && success;
     closeChannel(ch);
     log::printf(" out rwpp, tm=%ld \n", p.nowSeconds());
     return success ? QZ_SEND_OK : QZ_SEND_IO_FAILED;

@@ -266,7 +266,44 @@ public:
         return true;
     }
 
-    bool purge(Handle h) override { return ok(::tcflush(static_cast<int>(h), TCIOFLUSH) == 0); }
+    // Input only: output still queued from the job before belongs to the printer.
+    bool purge(Handle h) override { return ok(::tcflush(static_cast<int>(h), TCIFLUSH) == 0); }
+
+    // tcdrain alone could wait for ever on a stopped line, so the output queue is watched
+    // (TIOCOUTQ) under the time limits first; tcdrain then only waits for the driver's own
+    // transmitter, which the drivers bound themselves.
+    bool drainOutput(Handle h, std::uint32_t idleMs, std::uint32_t totalMs) override {
+        const int fd = static_cast<int>(h);
+        if (::isatty(fd) != 1)
+            return true;
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::milliseconds(totalMs);
+        auto idleEnd = start + std::chrono::milliseconds(idleMs);
+        int least = -1;
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+                break; // empty, or a terminal that cannot tell: tcdrain below
+            const auto now = Clock::now();
+            if (least < 0 || queued < least) {
+                least = queued;
+                idleEnd = now + std::chrono::milliseconds(idleMs);
+            }
+            const auto deadline = std::min(end, idleEnd);
+            if (now >= deadline) {
+                ::tcflush(fd, TCOFLUSH); // closing would otherwise wait on it
+                m_lastError = ETIMEDOUT;
+                return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            sleepMs(static_cast<std::uint32_t>(std::clamp<long long>(left, 1, 5)));
+        }
+        while (::tcdrain(fd) != 0) {
+            if (errno != EINTR)
+                return true; // nothing the line can still send (a hung-up line)
+        }
+        return true;
+    }
 
     bool getLineSettings(Handle h, LineSettings &out) override {
         termios t{};
@@ -382,15 +419,18 @@ public:
         const auto total = start + std::chrono::milliseconds(std::uint64_t(t.readTotalMultiplier) * size +
                                                              t.readTotalConstant);
         NonBlocking nb(fd);
+        // A terminal set raw with VMIN 0 and VTIME 0 answers a read with 0 bytes when nothing
+        // has arrived yet: there that is no end of file, the reply is waited for.
+        const bool terminal = ::isatty(fd) == 1;
         while (got < size) {
             ssize_t n = ::read(fd, data + got, size - got);
             if (n > 0) {
                 got += static_cast<std::uint32_t>(n);
                 continue;
             }
-            if (n == 0) // end of file, or a pipe without writer
+            if (n == 0 && !terminal) // end of file, or a pipe without writer
                 return true;
-            if (errno != EAGAIN && errno != EINTR)
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return fail();
             auto deadline = total;
             if (got > 0 && t.readInterval > 0)
@@ -400,6 +440,8 @@ public:
                 return fail();
             if (ready == 0)
                 return true; // out of time: what arrived is the answer
+            if (!(ready & POLLIN))
+                return true; // hung up (the far end of a pseudo-terminal closed): nothing more comes
         }
         return true;
     }
