@@ -181,17 +181,16 @@ int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
     settings.threshold = d.threshold.value_or(-1);
     std::vector<Picture> pictures;
     for (const std::string &path : d.images) {
-        // Every picture must be a regular file: a FIFO would hold the conversion for ever.
-        // A file that is not there at all is named by the conversion below, with its result.
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
+        // Every picture must be a regular file: a FIFO would hold the conversion for ever. One
+        // that cannot be opened is named by the conversion, with its result.
+        std::string error;
+        const int fd = openInputFile(path, error);
+        if (fd == kNotAFile)
+            return fail(kExitBadInput, error);
+        if (fd < 0) {
             pictures.push_back({path, Route::Image, {}});
             continue;
         }
-        std::string error;
-        const int fd = openInputFile(path, error);
-        if (fd < 0)
-            return fail(kExitBadInput, error);
         // The kit's one rule for logo files, on the first bytes of the file opened here.
         char head[2] = {};
         const ssize_t got = ::pread(fd, head, sizeof head, 0);

@@ -69,7 +69,7 @@ int openInputFile(const std::string &path, std::string &error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": cannot be opened: " + std::strerror(errno);
-        return -1;
+        return kCannotOpen;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -82,7 +82,7 @@ int openInputFile(const std::string &path, std::string &error) {
                            "standard input";
         else
             error = path + ": cannot be read: " + std::strerror(e);
-        return -1;
+        return kNotAFile;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;

@@ -188,22 +188,20 @@ public:
     std::string devicePath(const std::string &portName) override { return common::devicePathFor(portName); }
 
     Handle openDevice(const std::string &path, bool exclusive) override {
-        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // A FIFO opened for reading too is its own reader: a job would go into the pipe and
+        // vanish at close with nobody there. Opened for writing alone, a FIFO without a reader
+        // refuses the open (ENXIO) and the job fails instead. Told apart before the open, so
+        // that the printer reading the FIFO never sees a writer come and go (an end of input).
+        struct stat st {};
+        const bool fifo = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+        int fd = ::open(path.c_str(), (fifo ? O_WRONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && !fifo && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            ::close(fd); // made a FIFO between the look and the open
+            fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        }
         if (fd < 0) {
             fail();
             return kInvalidHandle;
-        }
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-            // A FIFO opened for reading too is its own reader: a job would go into the pipe and
-            // vanish at close with nobody there. Opened for writing alone, a FIFO without a
-            // reader refuses the open (ENXIO) and the job fails instead.
-            ::close(fd);
-            fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
-                fail();
-                return kInvalidHandle;
-            }
         }
         HandleState state;
         if (exclusive && ::isatty(fd)) {
