@@ -9,14 +9,24 @@
 namespace qz::common {
 namespace {
 
-bool hasImageName(const std::string &path) {
+// The file name's suffix after its last dot, in lower case ("" when the name has none).
+std::string suffixOf(const std::string &path) {
     const std::size_t dot = path.find_last_of("./");
     if (dot == std::string::npos || path[dot] != '.')
-        return false;
+        return {};
     std::string suffix = path.substr(dot + 1);
     for (char &c : suffix)
         c = char(std::tolower(static_cast<unsigned char>(c)));
+    return suffix;
+}
+
+bool hasImageName(const std::string &path) {
+    const std::string suffix = suffixOf(path);
     return suffix == "png" || suffix == "jpg" || suffix == "jpeg";
+}
+
+bool startsWith(std::string_view head, std::string_view signature) {
+    return head.substr(0, signature.size()) == signature;
 }
 
 } // namespace
@@ -24,7 +34,13 @@ bool hasImageName(const std::string &path) {
 PictureKind pictureKindOf(std::string_view head, bool readable, const std::string &path) {
     if (!readable)
         return hasImageName(path) ? PictureKind::Image : PictureKind::Bmp;
-    return head.size() >= 2 && head[0] == 'B' && head[1] == 'M' ? PictureKind::Bmp : PictureKind::Image;
+    if (startsWith(head, "BM"))
+        return PictureKind::Bmp;
+    if (startsWith(head, "\x89P") || startsWith(head, "\xFF\xD8"))
+        return PictureKind::Image;
+    // Neither a BMP, a PNG nor a JPEG: a ".bmp" goes to the BMP rules, which report it as a BMP
+    // they cannot read; anything else to the image conversion, which names what it is not.
+    return suffixOf(path) == "bmp" ? PictureKind::Bmp : PictureKind::Image;
 }
 
 PictureKind pictureKindOf(const std::string &path) {

@@ -1,5 +1,5 @@
-// The logo file rule: the first bytes decide, the name only when the file cannot be read, and a
-// FIFO is never opened for reading (nothing waits).
+// The logo file rule: the first bytes decide, the name only when they are no known picture or the
+// file cannot be read, and a FIFO is never opened for reading (nothing waits).
 #include "qzcommon/picture_kind.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,11 @@ TEST_F(PictureKindTest, FirstBytesDecideNameOnlyWhenUnreadable) {
         {"logo.png", "BM\x36\x00", PictureKind::Bmp},     // a BMP whatever its name
         {"logo.bmp", "\x89PNG\r\n", PictureKind::Image},  // a PNG saved as .bmp
         {"logo.BMP", "BM", PictureKind::Bmp},
-        {"empty.bmp", "", PictureKind::Image},            // too short for a BMP
+        {"empty.bmp", "", PictureKind::Bmp},              // no known content: by name
+        {"notes.bmp", "not a picture", PictureKind::Bmp},
+        {"notes.png", "not a picture", PictureKind::Image},
+        {"notes.gif", "GIF89a", PictureKind::Image},
+        {"photo.bmp", "\xFF\xD8\xFF\xE0", PictureKind::Image}, // a JPEG saved as .bmp
         {"gone.bmp", nullptr, PictureKind::Bmp},
         {"gone.JPEG", nullptr, PictureKind::Image},
         {"gone.png.bmp", nullptr, PictureKind::Bmp},

@@ -1,6 +1,7 @@
 // Which conversion a logo file takes: the one rule of the command-line tool and the test
-// utility. A BMP (its first bytes "BM") takes the classic BMP rules, anything else the image
-// conversion (PNG, JPEG, or a BMP the library reads as a picture). A file that cannot be read
+// utility. A BMP (its first bytes "BM") takes the classic BMP rules, a PNG or JPEG (by their
+// first bytes) the image conversion; any other content goes by name: ".bmp" to the BMP rules,
+// the rest to the image conversion, so each reports the file it cannot read. A file that cannot be read
 // (missing, not a regular file) is told by its name: ".png", ".jpg" and ".jpeg" (any letter
 // case) are images, every other name a BMP, so the conversion it takes names what is wrong
 // with it. Nothing here waits: a FIFO or a device is never read.
