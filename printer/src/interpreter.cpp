@@ -83,7 +83,7 @@ void Interpreter::reset() {
     m_layout.setDirection(0);
     m_layout.setPageArea(0, 0, paper, 1662);
     m_codePage = 0;
-    m_chars = charTable(*findCodePage(0));
+    m_chars = charTable(*findCodePage(0, m_config.codePages));
     m_intl = 0;
     m_kanji = false;
     m_tabs.clear();
@@ -288,7 +288,7 @@ void Interpreter::setSize(int n) {
 }
 
 void Interpreter::setCodePage(int n) {
-    const CodePage *page = findCodePage(n);
+    const CodePage *page = findCodePage(n, m_config.codePages);
     if (!page) {
         ignored("ESC t", n);
         return;

@@ -43,6 +43,7 @@ struct PrinterConfig {
     int paperDots = 576;                 // 384, 512 or 576
     std::size_t nvCapacity = 256 * 1024; // bytes of NV bit image data
     int maxPageRows = 65536;             // paper between two cuts before the printer cuts by itself
+    CodePageNumbering codePages = CodePageNumbering::Kit; // how ESC t numbers its code pages
 };
 
 // One NV bit image as defined: 8*X dots wide, 8*Y dots high, its data column by column (Y bytes
