@@ -138,7 +138,7 @@ std::size_t Interpreter::process(const std::uint8_t *p, std::size_t n, bool) {
     return i;
 }
 
-void Interpreter::finish() {
+void Interpreter::finish(bool keepFeed) {
     if (!m_buf.empty()) {
         m_events.emit("cut_off", {{"offset", (long long)m_offset},
                                   {"bytes", hexBytes(m_buf.data(), std::min<std::size_t>(m_buf.size(), 16))},
@@ -163,7 +163,7 @@ void Interpreter::finish() {
     if (!m_layout.lineEmpty())
         m_events.emit("unprinted",
                       {{"reason", std::string("a line without a line feed at the end of the input")}});
-    emitPage("end");
+    emitPage("end", keepFeed);
 }
 
 // Events ----------------------------------------------------------------------------------
@@ -193,7 +193,7 @@ void Interpreter::lineFeed(int feed) {
     m_layout.printLine(feed);
 }
 
-void Interpreter::emitPage(const std::string &how) {
+void Interpreter::emitPage(const std::string &how, bool keepFeed) {
     const int rows = m_layout.pageRows();
     if (rows == 0) {
         if (how != "end")
@@ -203,11 +203,14 @@ void Interpreter::emitPage(const std::string &how) {
     const Dots &paper = m_layout.paper();
     const auto used = paper.data.begin() + std::ptrdiff_t(rows) * paper.width;
     if (how == "end" && std::find(paper.data.begin(), used, 1) == used) {
+        if (keepFeed)
+            return;
         m_events.emit("end", {{"fed_rows", (long long)rows}, {"ink", false}});
         m_layout.clearPaper();
         return;
     }
     ++m_pages;
+    m_pageText = m_record.finishPage(m_pages, m_layout.takePlacements(), m_events);
     m_events.emit(how == "end" ? "end" : "cut", {{"mode", how},
                                                  {"page", (long long)m_pages},
                                                  {"width", (long long)paper.width},
@@ -230,11 +233,11 @@ void Interpreter::cut(const std::string &how, int feedDots) {
     emitPage(how);
 }
 
-void Interpreter::printImage(Dots image) {
+void Interpreter::printImage(Dots image, int tag) {
     if (image.empty())
         return;
     const int w = image.width;
-    m_layout.place(std::move(image), w);
+    m_layout.place(std::move(image), w, tag);
     m_layout.printLine(0);
 }
 
@@ -247,9 +250,12 @@ void Interpreter::text(std::uint8_t b) {
             cp = r;
     const Dots &g = m_glyphs.cell(m_style.font, cp);
     const Style &st = m_style;
+    const int tag = m_record.textTag(
+        {st.font, st.sx, st.sy, st.bold, st.underline, st.reverse, m_layout.upsideDown, st.rotate90},
+        m_layout.lastTag());
     if (!st.bold && !st.underline && !st.reverse && !st.rotate90 && st.sx == 1 && st.sy == 1 &&
         !st.rightSpacing) {
-        m_layout.placeShared(g, g.width); // the common case: the cached cell as it is
+        m_layout.placeShared(g, g.width, tag, cp); // the common case: the cached cell as it is
         return;
     }
     const CellSize c = cellSize(st.font);
@@ -266,7 +272,7 @@ void Interpreter::text(std::uint8_t b) {
         invert(cell);
     cell = scaled(cell, st.sx, st.sy);
     const int advance = cell.width;
-    m_layout.place(std::move(cell), advance);
+    m_layout.place(std::move(cell), advance, tag, cp);
 }
 
 void Interpreter::printMode(int n) {
@@ -778,7 +784,7 @@ std::size_t Interpreter::gsCommand(const std::uint8_t *p, std::size_t n) {
         NEED(3);
         const int k = digitParam(p[2], 2);
         if (k == 1)
-            reply({std::uint8_t((m_status.paperNearEnd ? 0x03 : 0) | (m_status.paperEnd ? 0x0c : 0))});
+            reply({std::uint8_t((m_status.paperNearEnd || m_status.paperEnd ? 0x03 : 0) | (m_status.paperEnd ? 0x0c : 0))});
         else if (k == 2)
             reply({std::uint8_t(m_status.drawerOpen ? 0 : 1)});
         else
@@ -1010,7 +1016,7 @@ void Interpreter::qrFunction(int fn, const std::uint8_t *a, std::size_t len) {
             refused("GS ( k QR print", "wider than the print area");
             break;
         }
-        printImage(std::move(d));
+        printImage(std::move(d), m_record.symbolTag("QR", m_qrData, ""));
         break;
     }
     default:
@@ -1080,7 +1086,7 @@ void Interpreter::pdfFunction(int fn, const std::uint8_t *a, std::size_t len) {
             refused("GS ( k PDF417 print", "wider than the print area");
             break;
         }
-        printImage(std::move(d));
+        printImage(std::move(d), m_record.symbolTag("PDF417", m_pdfData, ""));
         break;
     }
     default:
@@ -1128,12 +1134,11 @@ void Interpreter::barcode(int system, const std::string &data) {
         refused("GS k", e.error);
         return;
     }
-    const int w = m_barWidth, h = m_barHeight;
-    Dots bars(e.modules.width * w, h);
-    for (int x = 0; x < bars.width; ++x)
-        if (e.modules.get(x / w, 0))
-            for (int y = 0; y < h; ++y)
-                bars.at(x, y) = 1;
+    const int h = m_barHeight;
+    const std::vector<std::uint8_t> row = barcodeDots(system, e.modules, m_barWidth);
+    Dots bars(int(row.size()), h);
+    for (int y = 0; y < h; ++y)
+        std::copy(row.begin(), row.end(), bars.row(y));
     const int room = m_layout.pageMode ? m_layout.localWidth() - m_layout.pageX
                                        : m_layout.areaRight() - m_layout.areaLeft() - m_layout.cursor();
     if (bars.width > room) {
@@ -1141,8 +1146,9 @@ void Interpreter::barcode(int system, const std::string &data) {
                             std::to_string(room) + " dots left on the line");
         return;
     }
+    const int tag = m_record.symbolTag(barcodeName(system), data, e.modules.text);
     if (m_hriPosition == 0 || e.modules.text.empty()) {
-        printImage(std::move(bars));
+        printImage(std::move(bars), tag);
         return;
     }
     // Human readable text, centred under (or over) the bars.
@@ -1167,7 +1173,7 @@ void Interpreter::barcode(int system, const std::string &data) {
     blit(all, bars, (line.width - bars.width) / 2, y);
     if (below)
         blit(all, line, 0, y + bars.height + 2);
-    printImage(std::move(all));
+    printImage(std::move(all), tag);
 }
 
 // FS --------------------------------------------------------------------------------------
@@ -1361,7 +1367,8 @@ std::uint8_t Interpreter::realTimeStatus(int n) const {
     case 3: // errors: none are simulated
         return 0x12;
     default: // paper roll sensor
-        return std::uint8_t(0x12 | (s.paperNearEnd ? 0x0c : 0) | (s.paperEnd ? 0x60 : 0));
+        // A roll that has run out is past its near end too.
+        return std::uint8_t(0x12 | (s.paperNearEnd || s.paperEnd ? 0x0c : 0) | (s.paperEnd ? 0x60 : 0));
     }
 }
 
@@ -1370,7 +1377,7 @@ std::vector<std::uint8_t> Interpreter::asbBytes() const {
     const bool stopped = s.offline || s.coverOpen || s.paperEnd;
     return {std::uint8_t(0x10 | (s.drawerOpen ? 0 : 0x04) | (stopped ? 0x08 : 0) | (s.coverOpen ? 0x20 : 0)),
             std::uint8_t(s.coverOpen || s.paperEnd ? 0x40 : 0),
-            std::uint8_t((s.paperNearEnd ? 0x03 : 0) | (s.paperEnd ? 0x0c : 0)), 0x0f};
+            std::uint8_t((s.paperNearEnd || s.paperEnd ? 0x03 : 0) | (s.paperEnd ? 0x0c : 0)), 0x0f};
 }
 
 void Interpreter::setStatus(const PrinterStatus &status) {

@@ -9,6 +9,7 @@
 #include "glyphs.h"
 #include "layout.h"
 #include "symbols.h"
+#include "transcript.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,11 +73,15 @@ public:
 
     void feed(const std::uint8_t *data, std::size_t size);
     // End of the input: a command still waiting for bytes is recorded as cut off, and the paper
-    // printed since the last cut becomes a page.
-    void finish();
+    // printed since the last cut becomes a page. With `keepFeed` (the end of one live job) paper
+    // only fed since the last cut stays for the next job.
+    void finish(bool keepFeed = false);
     // The end of one job (a connection closed, a quiet line): the paper printed since the last
-    // cut becomes a page; a command still waiting for bytes keeps waiting.
-    void flushPage() { emitPage("end"); }
+    // cut becomes a page; a command still waiting for bytes keeps waiting. Paper only fed since
+    // the last cut stays for the next job, as it does between the files of one rendering.
+    void flushPage() { emitPage("end", true); }
+    // The text of the page being handed out, line by line (valid during the page callback).
+    const std::string &pageText() const { return m_pageText; }
     // ESC @ without the bytes: what a restart leaves.
     void reset();
 
@@ -115,10 +120,10 @@ private:
     std::size_t displayBytes(const std::uint8_t *p, std::size_t n);
 
     void text(std::uint8_t b);
-    void printImage(Dots image);
+    void printImage(Dots image, int tag = 0);
     void lineFeed(int feed = -1);
     void cut(const std::string &how, int feedDots);
-    void emitPage(const std::string &how);
+    void emitPage(const std::string &how, bool keepFeed = false);
     void ignored(const char *command, int value);
     void refused(const char *command, const std::string &why);
     void unknown(const std::uint8_t *p, std::size_t len);
@@ -188,6 +193,8 @@ private:
     int m_asb = 0;                                                              // GS a mask
     std::vector<std::string> m_parameters = std::vector<std::string>(256, "0"); // GS g 4 / GS g 8
     Dots m_pageView; // the page handed out, its buffer kept for the next
+    PageRecorder m_record;
+    std::string m_pageText;
 };
 
 } // namespace vp

@@ -3,6 +3,7 @@
 #include "nv_store.h"
 #include "page_store.h"
 #include "png_out.h"
+#include "render.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -121,11 +122,12 @@ void LivePrinter::event(const std::string &line) {
 
 void LivePrinter::page(const Dots &dots, const std::string &cut) {
     ++m_pages;
+    std::vector<std::uint8_t> png;
+    if (!m_opt.outDir.empty() || m_store)
+        png = encodePng(dots);
     if (!m_opt.outDir.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "page-%04d.png", m_pages);
         std::string err;
-        if (!writePng(dots, (std::filesystem::path(m_opt.outDir) / name).string(), err))
+        if (!writePage(png, m_printer->pageText(), m_opt.outDir, m_pages, err))
             m_events->emit("error", {{"message", err}});
     }
     if (m_store) {
@@ -137,7 +139,8 @@ void LivePrinter::page(const Dots &dots, const std::string &cut) {
         p.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-        p.png = encodePng(dots);
+        p.png = std::move(png);
+        p.text = m_printer->pageText();
         m_store->addPage(std::move(p));
     }
     if (onPage)
@@ -149,9 +152,7 @@ bool LivePrinter::start(std::string &error) {
     if (!m_opt.outDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(m_opt.outDir, ec);
-        for (const auto &e : std::filesystem::directory_iterator(m_opt.outDir, ec))
-            if (e.path().filename().string().rfind("page-", 0) == 0 && e.path().extension() == ".png")
-                std::filesystem::remove(e.path(), ec);
+        removePages(m_opt.outDir);
         m_log.open(std::filesystem::path(m_opt.outDir) / "events.jsonl", std::ios::trunc);
         if (!m_log) {
             error = "cannot write " + m_opt.outDir + "/events.jsonl";
@@ -291,7 +292,7 @@ void LivePrinter::acceptClient() {
 void LivePrinter::closeClient(const char *why) {
     if (m_replyFd == m_client)
         m_replyFd = -1;
-    m_printer->finish();
+    m_printer->finish(true);
     closeFd(m_client);
     m_events->emit("disconnected", {{"source", std::string("tcp")}, {"reason", std::string(why)}});
 }

@@ -188,6 +188,23 @@ TEST(WebPages, DeletingForgetsThePagesAndNumbersGoOn) {
     EXPECT_EQ(Json::parse(c.Get("/api/pages")->body)[0]["number"], 2);
 }
 
+// Paper fed after the last cut of one job is the top of the next receipt, as between the files
+// of one rendering; the page's text comes with it.
+TEST(WebPages, FeedAfterTheLastCutStartsTheNextReceipt) {
+    WebPrinter vp;
+    vp.print(bytes({27, 64}) + "ONE\n" + bytes({29, 86, 1, 27, 100, 5}));
+    vp.print("TWO\n" + bytes({29, 86, 1}));
+    const auto pages = vp.store().pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1]->height, 30);
+    EXPECT_EQ(pages[0]->height, 5 * 30 + 30) << "five lines fed, then the line";
+    EXPECT_EQ(pages[1]->text, "ONE\n");
+    EXPECT_EQ(pages[0]->text, "TWO\n");
+    auto c = vp.client();
+    EXPECT_EQ(c.Get("/api/pages/2.txt")->body, "TWO\n");
+    EXPECT_EQ(Json::parse(c.Get("/api/pages")->body)[0]["text"], "TWO\n");
+}
+
 TEST(WebEvents, SinceAnIdGivesOnlyLaterEventsInOrder) {
     WebPrinter vp;
     vp.print(kReceipt);
@@ -240,7 +257,7 @@ TEST_P(WebStateSwitch, ChangesTheStatusAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WebStateSwitch,
     testing::Values(Switch{R"({"paper":"near-end"})", 4, 0x12, 0x1e, "paper", "near-end"},
-                    Switch{R"({"paper":"end"})", 4, 0x12, 0x72, "paper", "end"},
+                    Switch{R"({"paper":"end"})", 4, 0x12, 0x7e, "paper", "end"},
                     Switch{R"({"cover":"open"})", 2, 0x12, 0x56, "cover", "open"},
                     Switch{R"({"drawer":"open"})", 1, 0x16, 0x12, "drawer", "open"},
                     Switch{R"({"online":false})", 1, 0x16, 0x1e, "online", false},
