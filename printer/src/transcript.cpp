@@ -67,7 +67,7 @@ std::string pageText(std::vector<TextRun> runs, int lineDots) {
     return out;
 }
 
-int PageRecorder::textTag(const TextStyle &style, int lastTag) {
+int PageRecorder::textTag(const RunStyle &style, int lastTag) {
     if (lastTag && lastTag == m_textTag && style == m_style)
         return m_textTag;
     m_textTag = m_next++;
@@ -102,7 +102,7 @@ std::string PageRecorder::finishPage(int page, const std::vector<Placement> &pla
         // The characters of one tag on one line (a run the layout broke over two lines is two).
         TextRun r;
         if (const auto st = m_styles.find(p.tag); st != m_styles.end()) {
-            const TextStyle &s = st->second;
+            const RunStyle &s = st->second;
             r.font = s.font;
             r.sx = s.sx;
             r.sy = s.sy;

@@ -32,7 +32,7 @@ void appendUtf8(std::string &out, char32_t cp);
 std::string pageText(std::vector<TextRun> runs, int lineDots = 30);
 
 // How the characters of a run look.
-struct TextStyle {
+struct RunStyle {
     CellFont font = CellFont::A;
     int sx = 1, sy = 1;
     bool bold = false;
@@ -40,7 +40,7 @@ struct TextStyle {
     bool reverse = false;
     bool upsideDown = false;
     bool rotated = false;
-    bool operator==(const TextStyle &) const = default;
+    bool operator==(const RunStyle &) const = default;
 };
 
 // Collects what a page says while it is printed. The interpreter tags each character and symbol
@@ -51,7 +51,7 @@ class PageRecorder {
 public:
     // The tag of a character: the run goes on while its style and the line do (`lastTag` is the
     // layout's last tag), else a new run begins.
-    int textTag(const TextStyle &style, int lastTag);
+    int textTag(const RunStyle &style, int lastTag);
     // The tag of a symbol: its symbology, its data as received and its human readable text.
     int symbolTag(const std::string &symbology, const std::string &data, const std::string &text);
     // The page's end: its events (page number `page`) and its text line by line.
@@ -63,8 +63,8 @@ private:
     };
     int m_next = 1;
     int m_textTag = 0;
-    TextStyle m_style;
-    std::unordered_map<int, TextStyle> m_styles;
+    RunStyle m_style;
+    std::unordered_map<int, RunStyle> m_styles;
     std::unordered_map<int, Symbol> m_symbols;
 };
 
