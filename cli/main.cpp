@@ -1,4 +1,5 @@
 // qz: every printer task of the kit from a shell or a script, on the printer library.
+#include "argument_limits.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "test_pages.h"
@@ -6,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 using namespace qzcli;
@@ -28,6 +30,10 @@ const std::map<std::string, int> kSizes{
 } // namespace
 
 int main(int argc, char **argv) {
+    if (auto tooLong = commandLineTooLong(argc, argv, std::getenv("QZ_PORT"))) {
+        std::fprintf(stderr, "qz: %s\n", tooLong->c_str());
+        return kExitUsage;
+    }
     CLI::App app{"qz: send jobs, define and print NV logos, read the status and kick drawers of ESC/POS "
                  "receipt printers."};
     app.footer(kExitCodeHelp);
