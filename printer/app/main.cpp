@@ -5,6 +5,7 @@
 #include "models.h"
 #include "nv_store.h"
 #include "render.h"
+#include "web_server.h"
 #include "window.h"
 
 #include "qzcommon/port_names.h"
@@ -56,7 +57,7 @@ int main(int argc, char **argv) {
     auto *render = app.add_subcommand("render", "Print job files offline: one PNG per cut in DIR, events in "
                                                 "DIR/events.jsonl");
     std::vector<std::string> jobs;
-    std::string renderOut;
+    std::string renderOut, renderModel = "qz";
     int renderPaper = 576;
     render->add_option("JOB", jobs, "Job files, read in order through one printer; - reads standard input")
         ->required();
@@ -64,11 +65,15 @@ int main(int argc, char **argv) {
     render->add_option("--paper", renderPaper, "Dots per line of the head: 384 (58 mm), 512 or 576 (80 mm)")
         ->check(CLI::IsMember({384, 512, 576}))
         ->capture_default_str();
+    const std::string modelHelp = "Printer model: qz (the kit's code page list), generic (the common ESC t "
+                                  "numbering), or a printer of the kit's list answering GS I: " +
+                                  vp::modelNames();
+    render->add_option("--model", renderModel, modelHelp)->capture_default_str();
 
     vp::LiveOptions live;
     int paper = 576;
     bool headless = false, noPty = false;
-    std::string capacity = "256K", model = "QZ4100";
+    std::string capacity = "256K", model = "qz", http;
     app.add_option("--listen", live.listen, "TCP address and port to serve (empty: none)")
         ->capture_default_str();
     app.add_flag("--no-pty", noPty, "Do not create a pseudo-terminal (serial ports)");
@@ -95,7 +100,10 @@ int main(int argc, char **argv) {
     app.add_option("--paper", paper, "Dots per line: 384, 512 or 576")
         ->check(CLI::IsMember({384, 512, 576}))
         ->capture_default_str();
-    app.add_option("--model", model, "Model answered to GS I: " + vp::modelNames())->capture_default_str();
+    app.add_option("--model", model, modelHelp)->capture_default_str();
+    app.add_option("--http", http,
+                   "Serve the browser view and JSON API on [ADDR:]PORT (127.0.0.1 unless an address is "
+                   "given; off unless given)");
     app.add_flag("--headless", headless, "No window, also when a display is there");
     app.add_flag("--paper-near-end", live.status.paperNearEnd, "Start with the paper near its end");
     app.add_flag("--paper-end", live.status.paperEnd, "Start without paper");
@@ -108,6 +116,14 @@ int main(int argc, char **argv) {
     if (render->parsed()) {
         vp::PrinterConfig config;
         config.paperDots = renderPaper;
+        const auto m = vp::findPrinterModel(renderModel);
+        if (!m) {
+            std::fprintf(stderr, "qz-virtual-printer: --model: unknown model %s (known: %s)\n", renderModel.c_str(),
+                         vp::printerModelNames().c_str());
+            return 2;
+        }
+        config.identity = m->identity;
+        config.codePages = m->codePages;
         const vp::RenderResult r = vp::renderJobs(jobs, renderOut, config);
         std::printf("%d page(s), %lld event(s) in %s\n", r.pages, r.events, renderOut.c_str());
         if (!r.error.empty()) {
@@ -125,17 +141,22 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qz-virtual-printer: --nv-capacity: not a size: %s\n", capacity.c_str());
         return 2;
     }
-    const vp::PrinterIdentity *id = vp::findModel(model);
-    if (!id) {
+    const auto m = vp::findPrinterModel(model);
+    if (!m) {
         std::fprintf(stderr, "qz-virtual-printer: --model: unknown model %s (known: %s)\n", model.c_str(),
-                     vp::modelNames().c_str());
+                     vp::printerModelNames().c_str());
         return 2;
     }
-    live.printer.identity = *id;
+    live.printer.identity = m->identity;
+    live.printer.codePages = m->codePages;
 
     vp::LivePrinter printer(live);
+    vp::PageStore store;
+    vp::WebServer web(store, vp::liveController(printer));
+    if (!http.empty())
+        printer.setStore(&store);
     std::string error;
-    if (!printer.start(error)) {
+    if (!printer.start(error) || (!http.empty() && !web.start(http, error))) {
         std::fprintf(stderr, "qz-virtual-printer: %s\n", error.c_str());
         return 1;
     }
@@ -150,6 +171,8 @@ int main(int argc, char **argv) {
                     qz::common::portVariable(qz::common::PortKind::Parallel, "n").c_str(), live.fifo.c_str());
     if (printer.controlPort())
         std::printf("control: %s (port %d)\n", live.control.c_str(), printer.controlPort());
+    if (web.port())
+        std::printf("browser view: http://%s:%d/ (port %d)\n", web.address().c_str(), web.port(), web.port());
     std::fflush(stdout);
 
     g_printer = &printer;
@@ -165,5 +188,6 @@ int main(int argc, char **argv) {
     else
         printer.run();
     g_printer = nullptr;
+    web.stop();
     return rc;
 }

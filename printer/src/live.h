@@ -16,6 +16,8 @@
 
 namespace vp {
 
+class PageStore;
+
 struct LiveOptions {
     PrinterConfig printer;
     std::string listen = "127.0.0.1:9100"; // empty: no TCP listener
@@ -61,10 +63,17 @@ public:
     // A control command ("cover open", "paper near-end", ...): the answer line without newline.
     std::string control(const std::string &command);
 
+    // Pages (with their text), events and the state go to `store` too (the HTTP view); set
+    // before start().
+    void setStore(PageStore *store) { m_store = store; }
+    // Runs `task` on the serving thread soon; callable from any thread. Tasks still waiting
+    // when the printer stops are dropped.
+    void post(std::function<void()> task);
+
 private:
     struct Fd;
     void event(const std::string &line);
-    void page(const Dots &page);
+    void page(const Dots &page, const std::string &cut);
     void acceptClient();
     void acceptControl();
     bool clientExempt() const;
@@ -76,6 +85,8 @@ private:
     void sendReply(const std::uint8_t *data, std::size_t size);
     int pollTimeoutMs() const;
     void timers();
+    void runPosted();
+    void syncState();
 
     LiveOptions m_opt;
     GlyphCache m_glyphs;
@@ -100,6 +111,9 @@ private:
     // The current connection switched automatic status back on itself: it may stay silent.
     bool m_clientSetStatusBack = false;
     bool m_serialPending = false; // bytes came from the pty or FIFO and their page is not out
+    PageStore *m_store = nullptr;
+    std::mutex m_postLock;
+    std::vector<std::function<void()>> m_posted;
 };
 
 } // namespace vp
