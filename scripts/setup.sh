@@ -13,6 +13,7 @@ packages=(
     xvfb xauth imagemagick x11-utils xdotool xclip
     libzint-dev libfreetype-dev libspng-dev libcli11-dev fonts-dejavu-core zbar-tools python3-zxing-cpp python3-pil
     python3
+    libcpp-httplib-dev prometheus
     g++-mingw-w64 wine wine64
 )
 

@@ -16,6 +16,9 @@
 
 namespace vp {
 
+// The longest reply delay a printer takes (--reply-delay, control "reply-delay MS").
+constexpr int kMaxReplyDelayMs = 60000;
+
 struct LiveOptions {
     PrinterConfig printer;
     std::string listen = "127.0.0.1:9100"; // empty: no TCP listener
@@ -27,6 +30,8 @@ struct LiveOptions {
     int idleSeconds = 300;
     int quietMs = 300; // a serial or parallel job ends after this long without bytes
     PrinterStatus status;
+    int replyDelayMs = 0; // answers (status, model) leave this long after the question: a slow printer
+    bool silent = false;  // answers nothing at all: a printer that takes bytes but never replies
 };
 
 // ADDR:PORT into its parts; false when it is not a dotted IPv4 address and a port 0..65535.
@@ -89,6 +94,15 @@ private:
     std::string m_ptyPath;
     int m_tcpPort = 0, m_controlPort = 0;
     std::chrono::steady_clock::time_point m_clientActive, m_serialActive;
+    // Answers held back by the reply delay, oldest first, each for the connection it answers.
+    struct HeldReply {
+        int fd;
+        std::chrono::steady_clock::time_point due;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<HeldReply> m_heldReplies;
+    void writeReply(int fd, const std::uint8_t *data, std::size_t size);
+    void releaseDueReplies();
     bool m_serialPending = false; // bytes came from the pty or FIFO and their page is not out
 };
 
