@@ -76,6 +76,7 @@ std::size_t fileLimit() {
     ::dup2(writeEnd, 1);
     ::dup2(writeEnd, 2);
     ::close_range(3, ~0u, 0); // other printers' pipes and the parent's sockets are not ours
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines in the order written, as on a terminal
     const int rc = job(printer);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -307,6 +308,8 @@ std::vector<FleetResult> runFleet(const std::vector<InventoryPrinter> &printers,
             std::snprintf(limit, sizeof limit, "%g", options.maxTimeMs / 1000.0);
             std::string words =
                 r.timedOut ? "no result within " + std::string(limit) + " s: stopped" : lastLine(r.output);
+            if (words.rfind(res.port + ": ", 0) == 0) // the report names the port already
+                words.erase(0, res.port.size() + 2);
             if (words.empty())
                 words = exitCodeWords(res.exitCode);
             res.words = {words};

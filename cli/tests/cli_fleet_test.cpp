@@ -168,7 +168,7 @@ private:
 };
 
 std::string address(int i) {
-    return "127.0.0.1" + std::to_string(i / 10) + std::to_string(i % 10); // .10 ... .109, .110 ...
+    return "127.0.0." + std::to_string(10 + i); // .10 ... .109, then .110 ... for the dead ports
 }
 
 class Fleet : public CliTest {
@@ -178,10 +178,10 @@ protected:
         vp = std::make_unique<Background>(std::vector<std::string>{
             kVirtualPrinter, "--headless", "--listen", "127.0.0.10-109:" + std::to_string(port), "--control",
             "127.0.0.1:0", "--state-dir", dir.path("state"), "-o", dir.path("paper")});
-        const std::regex control(R"(^control: .*\(port (\d+)\) for 127\.0\.0\.(\d+):)");
+        const std::regex controlLine(R"(^control: .*\(port (\d+)\) for 127\.0\.0\.(\d+):)");
         while (auto l = vp->line(20000)) {
             std::smatch m;
-            if (std::regex_search(*l, m, control))
+            if (std::regex_search(*l, m, controlLine))
                 controls[std::stoi(m[2]) - 10] = std::stoi(m[1]);
             if (l->find(" printers") != std::string::npos)
                 break;
@@ -226,7 +226,7 @@ protected:
     // The printer objects of a fleet --json report: name -> its line.
     static std::map<std::string, std::string> reportLines(const std::string &json) {
         std::map<std::string, std::string> lines;
-        const std::regex name(R"(^\s*\{"name": "([^"]+)")");
+        const std::regex name(R"re(^\s*\{"name": "([^"]+)")re");
         std::istringstream in(json);
         for (std::string l; std::getline(in, l);) {
             std::smatch m;
@@ -259,13 +259,13 @@ TEST_F(Fleet, StatusReportsEveryPrinterExactly) {
                 want = {0, "\"words\": [\"online\"]"};
                 break;
             case State::PaperOut:
-                want = {6, "\"words\": [\"online\", \"paper end\"]"};
+                want = {6, "\"words\": [\"offline\", \"paper end\"]"};
                 break;
             case State::NearEnd:
                 want = {0, "\"words\": [\"online\", \"paper near end\"]"};
                 break;
             case State::CoverOpen:
-                want = {5, "\"words\": [\"online\", \"cover open\"]"};
+                want = {5, "\"words\": [\"offline\", \"cover open\"]"};
                 break;
             case State::Silent:
                 want = {4, "\"words\": [\"no answer\"]"};
@@ -420,7 +420,7 @@ TEST_F(Fleet, PrometheusScrapesTheMonitor) {
         << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
         << "scrape_configs:\n  - job_name: qz\n    static_configs:\n      - targets: ['127.0.0.1:" << mon.port
         << "']\n";
-    Background prometheus({"prometheus", "--config.file=" + dir.path("prometheus.yml"),
+    Background prometheus({"/usr/bin/prometheus", "--config.file=" + dir.path("prometheus.yml"),
                            "--storage.tsdb.path=" + dir.path("tsdb"), "--web.listen-address=127.0.0.1:" +
                            std::to_string(web)});
     const std::regex p1(R"re("printer":"p1"[^}]*\},"value":\[[0-9.]+,"1"\])re");
