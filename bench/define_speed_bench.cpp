@@ -7,7 +7,7 @@
 // times slower into a buffer that runs a few bytes ahead of the source within a page, which would
 // make the floor look slower than it is. Usage: qz4100_define_speed_bench [runs]
 #include "bitmap_writer.h"
-#include "bmp_kernels.h"
+#include "bmp/bmp_kernels.h"
 #include "qz4100.h"
 
 #include <fcntl.h>

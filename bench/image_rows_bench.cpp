@@ -3,7 +3,7 @@
 // while later rows decode (Two). The side where Two overtakes One sets the size below which the
 // conversion keeps one thread (kTwoThreadPixels in image_decode.cpp).
 // Usage: qz4100_image_rows_bench [--benchmark_repetitions=N ...]
-#include "image_decode.h"
+#include "image/image_decode.h"
 #include "png_writer.h"
 
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 // reference's block byte for byte, a file the reference reads must not be refused, and the
 // library's portable and vector kernels must give the same bytes. Anything else must be refused
 // without touching memory the conversion does not own.
-#include "bitmap.h"
+#include "bmp/bitmap.h"
 #include "bitmap_reference.h"
-#include "bmp_kernels.h"
+#include "bmp/bmp_kernels.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // layout and the preview. Anything the decoders refuse must be refused cleanly; anything they
 // accept must give a picture within the limits whose block reads back as the same dots, and the
 // same dots whether the rows are dithered as they arrive, on one thread or two, or afterwards.
-#include "image_decode.h"
-#include "image_pipeline.h"
+#include "image/image_decode.h"
+#include "image/image_pipeline.h"
 #include "qz4100.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // BMP to FS q block conversion: exact blocks for the depths' rules, round trips through an
 // independent decoder, the column transpose against its definition, and refused files.
-#include "bitmap.h"
+#include "bmp/bitmap.h"
 #include "bitmap_writer.h"
-#include "bmp_kernels.h"
+#include "bmp/bmp_kernels.h"
 #include "fake_platform.h"
 #include "param_names.h"
 

@@ -2,8 +2,8 @@
 // plain files, a fake sysfs tree, and the log switched on by creating its file.
 #include "param_names.h"
 #include "platform/posix.h"
-#include "ports.h"
-#include "state.h"
+#include "transport/ports.h"
+#include "support/state.h"
 #include "test_support.h"
 
 #include "qz4100.h"

@@ -1,7 +1,7 @@
 // Logos from image files: qzImageBlock, qzImagePreview and qzRegImage on files written by Pillow
 // and ImageMagick (make_image_files.py, run once into a temporary folder), the pure scaling and
 // dithering steps, and definitions that mix image blocks with BMP paths into a plain-file port.
-#include "image_pipeline.h"
+#include "image/image_pipeline.h"
 #include "qz4100.h"
 #include "test_support.h"
 

@@ -3,8 +3,8 @@
 // kind of PNG, size and method, and however the platform runs the two tasks: on two threads, one
 // after the other in either order, or with the second arriving late.
 #include "fake_platform.h"
-#include "image_decode.h"
-#include "image_pipeline.h"
+#include "image/image_decode.h"
+#include "image/image_pipeline.h"
 #include "png_writer.h"
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 // The diagnostic log: on only when its file exists, shared by nested logging calls, closed
 // before every export returns.
 #include "fake_platform.h"
-#include "log.h"
+#include "support/log.h"
 #include "test_support.h"
 
 #include "qz4100.h"

@@ -1,10 +1,10 @@
 // The open steps on the fake backend: openCOM's result codes, the caller's handle, the USB
 // model probe with its labels and log lines, openTCP's connect attempts.
 #include "fake_platform.h"
-#include "log.h"
+#include "support/log.h"
 #include "param_names.h"
-#include "ports.h"
-#include "state.h"
+#include "transport/ports.h"
+#include "support/state.h"
 #include "test_support.h"
 
 #include "qz4100.h"

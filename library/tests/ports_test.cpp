@@ -1,6 +1,6 @@
 // Port names: classification and the dotted-quad parser.
 #include "param_names.h"
-#include "ports.h"
+#include "transport/ports.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // argument checks, command tables and log lines.
 #include "fake_platform.h"
 #include "param_names.h"
-#include "state.h"
+#include "support/state.h"
 #include "test_support.h"
 
 #include "qz4100.h"

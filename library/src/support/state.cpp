@@ -1,4 +1,4 @@
-#include "state.h"
+#include "support/state.h"
 
 namespace qz {
 

@@ -2,7 +2,7 @@
 // only when the processor reports AVX2 (the functions carry their own target attribute; the
 // choice is a plain function pointer made once). 32 pixels a step (24-bit rows: 8); the pixels
 // left at the end of a row go through the portable kernel, which gives the same bytes.
-#include "bmp_kernels.h"
+#include "bmp/bmp_kernels.h"
 
 #include <array>
 #include <cstring>

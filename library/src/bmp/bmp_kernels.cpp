@@ -2,7 +2,7 @@
 // colour bytes with the threshold at a time through the compiler's generic vector types and
 // gather eight pixels' flags into a raster byte with multiplications; the last pixels of a row
 // that do not fill a step go one by one.
-#include "bmp_kernels.h"
+#include "bmp/bmp_kernels.h"
 
 #include <bit>
 #include <cstring>

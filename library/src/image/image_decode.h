@@ -4,7 +4,7 @@
 // and the memory ancillary chunks may take, JPEG progressive scans) keep hostile files small.
 #pragma once
 
-#include "image_pipeline.h"
+#include "image/image_pipeline.h"
 
 #include <cstddef>
 #include <cstdint>

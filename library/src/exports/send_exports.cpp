@@ -1,12 +1,12 @@
 // The send and query exports: sendx, sendy, rwPP, and the model and threshold settings.
 #include "qz4100.h"
 
-#include "commands.h"
-#include "log.h"
-#include "ports.h"
-#include "progress.h"
-#include "state.h"
-#include "text.h"
+#include "exports/commands.h"
+#include "support/log.h"
+#include "transport/ports.h"
+#include "support/progress.h"
+#include "support/state.h"
+#include "support/text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "exports/commands.h"
 
 #include <iterator>
 

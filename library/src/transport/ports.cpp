@@ -1,8 +1,8 @@
-#include "ports.h"
+#include "transport/ports.h"
 
-#include "log.h"
-#include "state.h"
-#include "text.h"
+#include "support/log.h"
+#include "support/state.h"
+#include "support/text.h"
 
 #include <cctype>
 #include <cstring>
@@ -11,8 +11,8 @@
 namespace qz {
 namespace {
 
-// Device paths of the original system held "\\.\" and the name in 128 bytes; names that
-// would not fit are refused rather than cut.
+// A Windows device path holds "\\.\" and the name in 128 bytes; names that would not fit are
+// refused rather than cut, on every system alike.
 constexpr std::size_t kMaxPortNameLength = 123;
 
 constexpr int kEnumerationExhausted = 10000;

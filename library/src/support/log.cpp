@@ -1,7 +1,7 @@
-#include "log.h"
+#include "support/log.h"
 
 #include "platform/platform.h"
-#include "state.h"
+#include "support/state.h"
 
 #include <cstdarg>
 #include <cstdio>

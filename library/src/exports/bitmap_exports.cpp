@@ -1,12 +1,12 @@
 // The NV bit image exports: RegBitmap fills the registration list, DefBitmap converts every
 // listed BMP file and takes every image block qzRegImage listed into one FS q message and sends it, PrnBitmap prints a defined image by
 // number with FS p.
-#include "bitmap.h"
+#include "bmp/bitmap.h"
 
-#include "log.h"
+#include "support/log.h"
 #include "platform/platform.h"
 #include "qz4100.h"
-#include "state.h"
+#include "support/state.h"
 
 #include <cstring>
 #include <limits>

@@ -2,11 +2,11 @@
 // byte); each stored row becomes X raster bytes, eight pixels to a byte, through the kernels of
 // bmp_kernels.h or a per-format loop; RLE data is decoded run by run into a row of pixel flags.
 // The raster is built inside the block and turned into columns in place, 8 x 8 bits at a time.
-#include "bitmap.h"
+#include "bmp/bitmap.h"
 
-#include "bmp_kernels.h"
-#include "luminance.h"
-#include "log.h"
+#include "bmp/bmp_kernels.h"
+#include "bmp/luminance.h"
+#include "support/log.h"
 #include "platform/platform.h"
 
 #include <algorithm>

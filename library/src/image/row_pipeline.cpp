@@ -1,4 +1,4 @@
-#include "row_pipeline.h"
+#include "image/row_pipeline.h"
 
 #include "platform/platform.h"
 

@@ -1,13 +1,13 @@
 // The logo exports for image files: qzImageBlock converts a PNG, JPEG or BMP file into its FS q
 // image block, qzImagePreview writes the block's dots as a PNG, qzRegImage appends the block to
 // the registration list that DefBitmap defines. Nothing here sends anything.
-#include "bitmap.h"
-#include "image_decode.h"
-#include "image_pipeline.h"
-#include "log.h"
+#include "bmp/bitmap.h"
+#include "image/image_decode.h"
+#include "image/image_pipeline.h"
+#include "support/log.h"
 #include "platform/platform.h"
 #include "qz4100.h"
-#include "state.h"
+#include "support/state.h"
 
 #include <cstring>
 #include <new>

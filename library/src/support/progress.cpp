@@ -1,8 +1,8 @@
-#include "progress.h"
+#include "support/progress.h"
 
 #include "platform/platform.h"
 #include "qz4100.h"
-#include "state.h"
+#include "support/state.h"
 
 #include <algorithm>
 #include <limits>

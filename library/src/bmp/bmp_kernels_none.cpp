@@ -1,5 +1,5 @@
 // Processors without a vector kernel set that the build knows: the portable kernels serve.
-#include "bmp_kernels.h"
+#include "bmp/bmp_kernels.h"
 
 namespace qz::bitmap::kernels {
 

@@ -1,8 +1,8 @@
-#include "image_pipeline.h"
+#include "image/image_pipeline.h"
 
-#include "bitmap.h"
-#include "bmp_format.h"
-#include "luminance.h"
+#include "bmp/bitmap.h"
+#include "bmp/bmp_format.h"
+#include "bmp/luminance.h"
 
 #include <algorithm>
 #include <cstring>

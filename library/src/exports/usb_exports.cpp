@@ -3,8 +3,8 @@
 #include "qz4100.h"
 
 #include "platform/platform.h"
-#include "ports.h"
-#include "state.h"
+#include "transport/ports.h"
+#include "support/state.h"
 
 #include <algorithm>
 #include <cstring>

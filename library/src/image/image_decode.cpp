@@ -1,10 +1,10 @@
-#include "image_decode.h"
+#include "image/image_decode.h"
 
-#include "bitmap.h"
-#include "bmp_format.h"
-#include "log.h"
+#include "bmp/bitmap.h"
+#include "bmp/bmp_format.h"
+#include "support/log.h"
 #include "qz4100.h"
-#include "row_pipeline.h"
+#include "image/row_pipeline.h"
 
 #include <spng.h>
 #include <turbojpeg.h>

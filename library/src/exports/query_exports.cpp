@@ -2,8 +2,8 @@
 // that rwPP's fixed table lacks (DLE EOT 2 to 4, GS r, GS I with any parameter, ...).
 #include "qz4100.h"
 
-#include "log.h"
-#include "ports.h"
+#include "support/log.h"
+#include "transport/ports.h"
 
 #include <algorithm>
 #include <chrono>

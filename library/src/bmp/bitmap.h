@@ -15,7 +15,7 @@
 // its stated rows, or its compressed picture stays within kMaxCompressedPixels.
 #pragma once
 
-#include "bmp_format.h"
+#include "bmp/bmp_format.h"
 
 #include <cstddef>
 #include <cstdint>
