@@ -233,15 +233,13 @@ int runFleetCommand(const std::vector<std::string> &words, const CommandLine &qz
     };
 
     resetFleetCancel();
-    struct sigaction sa {}, oldInt{}, oldTerm{};
-    sa.sa_handler = onFleetSignal; // no SA_RESTART: the wait for children wakes at once
-    ::sigaction(SIGINT, &sa, &oldInt);
-    ::sigaction(SIGTERM, &sa, &oldTerm);
     const auto t0 = std::chrono::steady_clock::now();
-    const std::vector<FleetResult> results = runFleet(*printers, job, run, observer);
+    std::vector<FleetResult> results;
+    {
+        const SignalScope signals(onFleetSignal);
+        results = runFleet(*printers, job, run, observer);
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
     bar.clear();
 
     if (o.json)

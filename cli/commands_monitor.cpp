@@ -116,10 +116,7 @@ int runMonitor(const MonitorOptions &o, const CommandLine &qz) {
 
     g_stopMonitor = 0;
     resetFleetCancel();
-    struct sigaction sa {}, oldInt{}, oldTerm{};
-    sa.sa_handler = onMonitorSignal;
-    ::sigaction(SIGINT, &sa, &oldInt);
-    ::sigaction(SIGTERM, &sa, &oldTerm);
+    const SignalScope signals(onMonitorSignal);
 
     const PrinterJob job = printerJob({"status", "--timeout", std::to_string(o.timeoutMs)}, qz);
     FleetRunOptions run;
@@ -147,8 +144,6 @@ int runMonitor(const MonitorOptions &o, const CommandLine &qz) {
     }
     server.stop();
     http.join();
-    ::sigaction(SIGINT, &oldInt, nullptr);
-    ::sigaction(SIGTERM, &oldTerm, nullptr);
     return kExitOk;
 }
 

@@ -104,6 +104,18 @@ bool retriable(int code) {
 
 } // namespace
 
+SignalScope::SignalScope(void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    ::sigaction(SIGINT, &sa, &m_int);
+    ::sigaction(SIGTERM, &sa, &m_term);
+}
+
+SignalScope::~SignalScope() {
+    ::sigaction(SIGINT, &m_int, nullptr);
+    ::sigaction(SIGTERM, &m_term, nullptr);
+}
+
 void cancelFleet() {
     g_cancel = 1;
 }

@@ -8,6 +8,8 @@
 #include "inventory.h"
 #include "printer_status.h"
 
+#include <signal.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +52,19 @@ struct FleetObserver {
 // inventory order.
 std::vector<FleetResult> runFleet(const std::vector<InventoryPrinter> &printers, const PrinterJob &job,
                                   const FleetRunOptions &options, const FleetObserver &observer = {});
+
+// While it lives, SIGINT and SIGTERM run handler (without SA_RESTART, so a wait wakes at once);
+// the handlers before it come back when it goes.
+class SignalScope {
+public:
+    explicit SignalScope(void (*handler)(int));
+    ~SignalScope();
+    SignalScope(const SignalScope &) = delete;
+    SignalScope &operator=(const SignalScope &) = delete;
+
+private:
+    struct sigaction m_int {}, m_term{};
+};
 
 // Async-signal-safe: asks the running runFleet to stop starting children.
 void cancelFleet();

@@ -1,6 +1,7 @@
 // qz fleet, qz discover and qz monitor against a hundred virtual printers on 127.0.0.10 to
 // 127.0.0.109, served by one qz-virtual-printer process, in mixed states (paper out, near end,
 // cover open, silent), plus five inventory entries where nothing listens. Loopback only.
+#include "loopback.h"
 #include "qz_runner.h"
 
 #include <gtest/gtest.h>
@@ -45,36 +46,6 @@ State stateOf(int i) {
     return State::Ready;
 }
 
-std::optional<std::string> readLine(int fd, int ms) {
-    std::string line;
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1)
-            return std::nullopt;
-        char c = 0;
-        if (::read(fd, &c, 1) != 1)
-            return std::nullopt;
-        if (c == '\n')
-            return line;
-        line += c;
-    }
-}
-
-int connectTo(const std::string &addr, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // GET path from 127.0.0.1:port; the body, or nothing.
 std::optional<std::string> httpGet(int port, const std::string &path) {
     const int fd = connectTo("127.0.0.1", port);
@@ -97,18 +68,6 @@ std::optional<std::string> httpGet(int port, const std::string &path) {
     if (response.rfind("HTTP/1.", 0) != 0 || response.find(" 200 ") == std::string::npos || body == std::string::npos)
         return std::nullopt;
     return response.substr(body + 4);
-}
-
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
 }
 
 // A program started in the background with its standard output on a pipe; stopped with

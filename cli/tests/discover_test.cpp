@@ -1,6 +1,7 @@
 // Discovery: the ranges it takes, and a sweep of 127.0.0.0/29 where one address answers like a
 // printer, one accepts and stays silent, one answers like something else, and the rest refuse.
 #include "discover.h"
+#include "loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -100,20 +101,8 @@ private:
     std::thread m_thread;
 };
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 TEST(Discover, FindsExactlyTheListenersAndTellsPrintersFromTheRest) {
-    const int port = freePort();
+    const int port = qz::testing::freePort();
     FakeHost printer("127.0.0.2", port, [](const std::string &q) -> std::string {
         if (q == std::string("\x10\x04\x01", 3))
             return "\x16";

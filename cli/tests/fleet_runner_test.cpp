@@ -144,20 +144,20 @@ void cancelOnSignal(int) {
 }
 
 TEST_F(FleetRunner, CtrlCStopsStartingAndCancelsTheRunningChild) {
-    struct sigaction sa {}, old{};
-    sa.sa_handler = cancelOnSignal;
-    ::sigaction(SIGINT, &sa, &old);
     FleetRunOptions o;
     o.parallel = 1;
-    const auto results = runFleet(printers(4),
-                                  [&](const InventoryPrinter &p) {
-                                      note("started", p.name);
-                                      ::kill(::getppid(), SIGINT);
-                                      ::sleep(30);
-                                      return 0;
-                                  },
-                                  o);
-    ::sigaction(SIGINT, &old, nullptr);
+    std::vector<FleetResult> results;
+    {
+        const SignalScope signals(cancelOnSignal);
+        results = runFleet(printers(4),
+                           [&](const InventoryPrinter &p) {
+                               note("started", p.name);
+                               ::kill(::getppid(), SIGINT);
+                               ::sleep(30);
+                               return 0;
+                           },
+                           o);
+    }
     EXPECT_TRUE(fleetCancelled());
     EXPECT_EQ(read("started"), "p0");
     EXPECT_TRUE(results[0].started);
