@@ -236,7 +236,7 @@ int runFleetCommand(const std::vector<std::string> &words, const CommandLine &qz
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<FleetResult> results;
     {
-        const SignalScope signals(onFleetSignal);
+        const SignalScope cancelOnSignals(onFleetSignal);
         results = runFleet(*printers, job, run, observer);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -116,7 +116,7 @@ int runMonitor(const MonitorOptions &o, const CommandLine &qz) {
 
     g_stopMonitor = 0;
     resetFleetCancel();
-    const SignalScope signals(onMonitorSignal);
+    const SignalScope cancelOnSignals(onMonitorSignal);
 
     const PrinterJob job = printerJob({"status", "--timeout", std::to_string(o.timeoutMs)}, qz);
     FleetRunOptions run;

@@ -403,8 +403,10 @@ std::vector<FleetResult> runFleet(const std::vector<InventoryPrinter> &printers,
             }
         }
         for (std::size_t i = running.size(); i-- > 0;) {
+            // A child that ended has closed its pipe: only those are asked (or one past its time).
             int status = 0;
-            if (::waitpid(running[i].pid, &status, WNOHANG) != running[i].pid)
+            if ((!running[i].eof && !running[i].interrupted) ||
+                ::waitpid(running[i].pid, &status, WNOHANG) != running[i].pid)
                 continue;
             // The child is gone: what it wrote last is still in the pipe.
             char buf[4096];

@@ -148,7 +148,7 @@ TEST_F(FleetRunner, CtrlCStopsStartingAndCancelsTheRunningChild) {
     o.parallel = 1;
     std::vector<FleetResult> results;
     {
-        const SignalScope signals(cancelOnSignal);
+        const SignalScope cancelOnSignals(cancelOnSignal);
         results = runFleet(printers(4),
                            [&](const InventoryPrinter &p) {
                                note("started", p.name);
