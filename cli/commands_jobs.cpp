@@ -7,16 +7,27 @@
 
 #include "jobs/drawer_jobs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace qzcli {
 
+// The job is read as it is sent, in bounded pieces: a job of any length, or one that never
+// ends (standard input from a generator), keeps qz's memory where it is.
 int runSend(const PortOptions &o, const std::string &file) {
+    if (file == "-")
+        return sendStream(o, STDIN_FILENO, -1, "standard input");
     std::string error;
-    auto bytes = readWholeFile(file, error);
-    if (!bytes)
+    const int fd = openInputFile(file, error);
+    if (fd < 0)
         return fail(kExitBadInput, error);
-    return sendBytes(o, *bytes, file == "-" ? std::string("standard input") : file);
+    struct stat st {};
+    const std::int64_t length = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    const int rc = sendStream(o, fd, length, file);
+    ::close(fd);
+    return rc;
 }
 
 int runDrawer(const PortOptions &o, int drawer) {

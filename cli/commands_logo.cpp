@@ -11,6 +11,7 @@
 #include "qz4100.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,10 +26,9 @@ namespace {
 
 constexpr int kMaxImages = 255;
 
-bool isBmp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+bool isBmp(int fd) {
     char head[2] = {};
-    return in.read(head, 2) && head[0] == 'B' && head[1] == 'M';
+    return ::pread(fd, head, 2, 0) == 2 && head[0] == 'B' && head[1] == 'M';
 }
 
 // How one file becomes its block.
@@ -134,7 +134,7 @@ int convertPicture(Picture &p, const ImageSettings &settings) {
     }
     if (rc == QZ_IMAGE_CANNOT_OPEN) {
         std::string how;
-        const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             how = std::string(" (") + std::strerror(errno) + ")";
         else
@@ -235,8 +235,21 @@ int runLogoDefine(const PortOptions &o, const LogoDefineOptions &d) {
     settings.maxWidth = d.width.value_or(0);
     settings.threshold = d.threshold.value_or(-1);
     std::vector<Picture> pictures;
-    for (const std::string &path : d.images)
-        pictures.push_back({path, !imageOptions && isBmp(path) ? Route::Classic : Route::Image, {}});
+    for (const std::string &path : d.images) {
+        // Every picture must be a regular file: a FIFO would hold the conversion for ever.
+        // A file that is not there at all is named by the conversion below, with its result.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            pictures.push_back({path, Route::Image, {}});
+            continue;
+        }
+        std::string error;
+        const int fd = openInputFile(path, error);
+        if (fd < 0)
+            return fail(kExitBadInput, error);
+        pictures.push_back({path, !imageOptions && isBmp(fd) ? Route::Classic : Route::Image, {}});
+        ::close(fd);
+    }
     const bool anyClassic = std::any_of(pictures.begin(), pictures.end(),
                                         [](const Picture &p) { return p.route == Route::Classic; });
     if (d.threshold && !anyClassic && settings.dither != QZ_DITHER_THRESHOLD)

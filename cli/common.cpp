@@ -4,6 +4,7 @@
 #include "progress_bar.h"
 #include "qz4100.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,8 @@ std::string openFailureHint(const PortTarget &t) {
         return std::string(std::strerror(errno)) + " (see `qz ports`)";
     if (S_ISCHR(st.st_mode))
         return "busy, or a serial line without DSR and CTS (printer off or not connected)";
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO with no reader: nothing reads it, so nothing was sent";
     return "";
 }
 
@@ -73,32 +76,103 @@ int sendFailure(const PortTarget &t, int rc, const std::string &what) {
     return fail(kExitPortFailed, text);
 }
 
-std::optional<std::string> readWholeFile(const std::string &path, std::string &error) {
-    std::ostringstream all;
-    if (path == "-") {
-        all << std::cin.rdbuf();
-        if (std::cin.bad()) {
-            error = "standard input: cannot be read";
-            return std::nullopt;
-        }
-        return all.str();
+int openInputFile(const std::string &path, std::string &error) {
+    // Non-blocking, so that a FIFO without a writer cannot hold the open; refused below anyway.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = path + ": cannot be opened: " + std::strerror(errno);
+        return -1;
     }
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = path + ": is a folder, not a file";
-        return std::nullopt;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = errno;
+        ::close(fd);
+        if (S_ISDIR(st.st_mode))
+            error = path + ": is a folder, not a file";
+        else if (st.st_mode)
+            error = path + ": is not a regular file (a FIFO, device or socket); give a file, or pipe it to "
+                           "standard input";
+        else
+            error = path + ": cannot be read: " + std::strerror(e);
+        return -1;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be opened: " + std::strerror(errno);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<std::string> readWholeFile(const std::string &path, std::string &error) {
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : openInputFile(path, error);
+    if (fd < 0)
         return std::nullopt;
+    std::string all;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = (standardInput ? std::string("standard input") : path) + ": cannot be read: " +
+                    std::strerror(errno);
+            all.clear();
+            break;
+        }
+        if (n == 0)
+            break;
+        all.append(buffer, static_cast<std::size_t>(n));
     }
-    all << in.rdbuf();
-    if (in.bad()) {
-        error = path + ": cannot be read: " + std::strerror(errno);
+    if (!standardInput)
+        ::close(fd);
+    if (!error.empty())
         return std::nullopt;
+    return all;
+}
+
+namespace {
+
+// What qzSendStream reads from: a descriptor, and what became of it.
+struct StreamInput {
+    int fd = -1;
+    std::int64_t handed = 0; // bytes handed to the library so far
+    int error = 0;           // errno of a failed read
+};
+
+int32_t QZ_CALL readPiece(char *buffer, int32_t capacity, void *context) {
+    auto *in = static_cast<StreamInput *>(context);
+    for (;;) {
+        if (interrupted())
+            return -1;
+        const ssize_t n = ::read(in->fd, buffer, static_cast<std::size_t>(capacity));
+        if (n < 0 && errno == EINTR)
+            continue; // Ctrl-C is seen at the top
+        if (n < 0) {
+            in->error = errno;
+            return -1;
+        }
+        in->handed += n;
+        setStreamedBytes(in->handed);
+        return static_cast<int32_t>(n);
     }
-    return all.str();
+}
+
+} // namespace
+
+int sendStream(const PortOptions &o, int fd, std::int64_t length, const std::string &what) {
+    auto t = portOrFail(o);
+    if (!t)
+        return kExitUsage;
+    startProgress(!o.quiet, t->tcp);
+    StreamInput in{fd};
+    const int rc = qzSendStream(readPiece, &in, length, t->name.c_str(), t->baud, 0);
+    stopProgress();
+    if (rc == QZ_STREAM_INPUT_FAILED && !interrupted())
+        return fail(kExitBadInput, what + ": cannot be read: " + std::strerror(in.error) + "; the job was cut off");
+    if (rc != 0)
+        return sendFailure(*t, rc == QZ_STREAM_INPUT_FAILED ? 2 : rc, "sending " + what);
+    if (!o.quiet)
+        std::printf("%s: %lld bytes sent to %s\n", what.c_str(), static_cast<long long>(in.handed),
+                    t->shown.c_str());
+    return kExitOk;
 }
 
 int sendBytes(const PortOptions &o, const std::string &bytes, const std::string &what) {

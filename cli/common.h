@@ -31,8 +31,19 @@ std::string openFailureHint(const PortTarget &t);
 // The message for a failed send to t (result rc) and its exit code; Ctrl-C wins.
 int sendFailure(const PortTarget &t, int rc, const std::string &what);
 
-// Reads a whole file ("-": standard input). Nothing, and error set, when it cannot.
+// Opens an input file for reading when it is a regular file. The descriptor, or -1 with error
+// set (naming the path): missing, unreadable, a folder, or not a regular file (a FIFO, device
+// or socket, which may block for ever or never end: standard input is the way for those).
+int openInputFile(const std::string &path, std::string &error);
+
+// Reads a whole regular file ("-": standard input). Nothing, and error set, when it cannot.
 std::optional<std::string> readWholeFile(const std::string &path, std::string &error);
+
+// Sends what descriptor fd delivers until its end with the library's qzSendStream, in
+// bounded pieces (memory does not grow with the job), with the progress bar and Ctrl-C;
+// length: the job's length when known, else -1. Prints a summary line unless quiet.
+// The exit code.
+int sendStream(const PortOptions &o, int fd, std::int64_t length, const std::string &what);
 
 // Sends bytes with sendx, with the progress bar and Ctrl-C; prints a summary line unless
 // quiet. The exit code.

@@ -1,4 +1,5 @@
 // qz: every printer task of the kit from a shell or a script, on the printer library.
+#include "argument_limits.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "test_pages.h"
@@ -6,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 using namespace qzcli;
@@ -235,6 +237,10 @@ int runWords(const std::vector<std::string> &words, bool parseOnly) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (auto tooLong = commandLineTooLong(argc, argv, std::getenv("QZ_PORT"))) {
+        std::fprintf(stderr, "qz: %s\n", tooLong->c_str());
+        return kExitUsage;
+    }
     if (argc > 1 && std::string(argv[1]) == "fleet")
         return runFleetCommand(std::vector<std::string>(argv + 2, argv + argc), runWords);
     return qzMain(argc, argv, false);

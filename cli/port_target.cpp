@@ -7,16 +7,33 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <climits>
-#include <regex>
+#include <string_view>
 
 namespace qzcli {
 namespace {
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Four dot-separated groups of one to three digits, each 0..255.
 bool isDottedAddress(const std::string &text) {
-    static const std::regex dotted(R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})");
+    int groups = 0, digits = 0;
+    for (const char c : text) {
+        if (isDigit(c)) {
+            if (++digits > 3)
+                return false;
+        } else if (c == '.' && digits > 0 && groups < 3) {
+            ++groups;
+            digits = 0;
+        } else {
+            return false;
+        }
+    }
     in_addr a{};
-    return std::regex_match(text, dotted) && ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+    return groups == 3 && digits > 0 && ::inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
 std::optional<std::string> lookUpIPv4(const std::string &host, std::string &error) {
@@ -52,19 +69,30 @@ std::optional<std::int32_t> tcpPortNumber(const std::string &text, std::string &
 
 std::optional<PortTarget> tcpTarget(const std::string &portText, const std::string &host, std::int32_t port,
                                     std::string &error) {
+    if (host.size() > kMaxHostName) {
+        error = "the host name is " + std::to_string(host.size()) + " characters long; at most " +
+                std::to_string(kMaxHostName) + " are accepted";
+        return std::nullopt;
+    }
     auto address = lookUpIPv4(host, error);
     if (!address)
         return std::nullopt;
     return PortTarget{*address, port, true, portText};
 }
 
-// HOST:PORT -> host and port text; nothing when the text is not of that form.
+// HOST:PORT -> host and port text; nothing when the text is not of that form: HOST a letter
+// or digit followed by letters, digits, dots and dashes, PORT digits (perhaps none). One pass
+// over the text, whatever its length.
 std::optional<std::pair<std::string, std::string>> splitHostPort(const std::string &portText) {
-    static const std::regex hostPort(R"(([A-Za-z0-9][A-Za-z0-9.-]*):(\d*))");
-    std::smatch m;
-    if (!std::regex_match(portText, m, hostPort))
+    const auto colon = portText.find(':');
+    if (colon == std::string::npos || colon == 0)
         return std::nullopt;
-    return std::make_pair(m[1].str(), m[2].str());
+    const std::string_view host(portText.data(), colon), port(portText.data() + colon + 1, portText.size() - colon - 1);
+    auto hostChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; };
+    if (!std::isalnum(static_cast<unsigned char>(host[0])) || !std::all_of(host.begin(), host.end(), hostChar) ||
+        !std::all_of(port.begin(), port.end(), isDigit))
+        return std::nullopt;
+    return std::make_pair(std::string(host), std::string(port));
 }
 
 bool existsHere(const std::string &name) {
@@ -93,6 +121,11 @@ std::optional<PortTarget> resolvePort(const std::string &portText, std::optional
                                       std::string &error) {
     if (portText.empty()) {
         error = "no port given: use --port (or set QZ_PORT)";
+        return std::nullopt;
+    }
+    if (portText.size() > kMaxPortText) {
+        error = "the port name is " + std::to_string(portText.size()) + " characters long; at most " +
+                std::to_string(kMaxPortText) + " are accepted";
         return std::nullopt;
     }
     if (baud && (*baud < 1 || *baud > INT32_MAX)) {

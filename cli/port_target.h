@@ -16,6 +16,9 @@ struct PortTarget {
 
 constexpr std::int32_t kDefaultBaud = 115200;
 constexpr std::int32_t kDefaultTcpPort = 9100;
+// The longest --port text (a path at most PATH_MAX long) and the longest host name (DNS).
+constexpr std::size_t kMaxPortText = 4095;
+constexpr std::size_t kMaxHostName = 253;
 
 // Reads --port and --baud:
 //   tcp://HOST[:PORT], HOST:PORT, or a dotted IPv4 address (TCP port --baud if given, else 9100);

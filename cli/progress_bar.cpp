@@ -22,6 +22,7 @@ bool g_drawn = false;
 Clock::time_point g_start;
 bool g_started = false;
 bool g_tcp = false;
+std::int64_t g_streamed = 0;
 
 void onInterrupt(int) {
     g_interrupted = 1;
@@ -47,6 +48,8 @@ int32_t QZ_CALL onProgress(int32_t stage, int32_t done, int32_t total, void *) {
     }
     ProgressMoment m{stage, done, total, std::chrono::duration<double>(Clock::now() - g_start).count(),
                      g_tcp};
+    if (stage == QZ_PROGRESS_SENDING && total < 0)
+        m.done = g_streamed;
     char line[160];
     const std::string_view text = progressLine(m, line, sizeof line);
     std::fprintf(stderr, "\r%.*s\x1b[K", static_cast<int>(text.size()), text.data());
@@ -67,6 +70,12 @@ std::string_view progressLine(const ProgressMoment &m, char *buffer, std::size_t
                           std::string(kBarWidth, '#').c_str(), duration(pauseLeft, left, sizeof left));
         return {buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(size) - 1))};
     }
+    if (m.total < 0) {
+        const double rate = m.elapsedSeconds > 0 ? m.done / m.elapsedSeconds / 1e6 : 0.0;
+        const int n = std::snprintf(buffer, size, "%lld bytes sent, %.1f MB/s (length not known)",
+                                    static_cast<long long>(m.done), rate);
+        return {buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(size) - 1))};
+    }
     const double fraction = m.total > 0 ? static_cast<double>(m.done) / m.total : 1.0;
     const int filled = static_cast<int>(fraction * kBarWidth);
     // Time left: the rest at the rate so far, plus the close pause a TCP job still has.
@@ -76,8 +85,9 @@ std::string_view progressLine(const ProgressMoment &m, char *buffer, std::size_t
     const bool known = m.done > 0 || m.total == 0;
     const std::string timeLeft = known ? duration(remaining, left, sizeof left) : "unknown";
     const int n =
-        std::snprintf(buffer, size, "[%s%s] %d/%d bytes %3d%% time left %s", std::string(filled, '#').c_str(),
-                      std::string(kBarWidth - filled, '.').c_str(), m.done, m.total,
+        std::snprintf(buffer, size, "[%s%s] %lld/%lld bytes %3d%% time left %s", std::string(filled, '#').c_str(),
+                      std::string(kBarWidth - filled, '.').c_str(), static_cast<long long>(m.done),
+                      static_cast<long long>(m.total),
                       static_cast<int>(fraction * 100), timeLeft.c_str());
     return {buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(size) - 1))};
 }
@@ -93,6 +103,7 @@ void startProgress(bool draw, bool tcp) {
     g_draw = draw && ::isatty(STDERR_FILENO);
     g_drawn = false;
     g_started = false;
+    g_streamed = 0;
     qzSetProgress(onProgress, nullptr);
 }
 
@@ -105,6 +116,10 @@ void stopProgress() {
 
 bool interrupted() {
     return g_interrupted != 0;
+}
+
+void setStreamedBytes(std::int64_t bytes) {
+    g_streamed = bytes;
 }
 
 } // namespace qzcli

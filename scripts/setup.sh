@@ -14,7 +14,8 @@ packages=(
     libzint-dev libfreetype-dev libspng-dev libcli11-dev fonts-dejavu-core zbar-tools python3-zxing-cpp python3-pil
     python3
     libcpp-httplib-dev prometheus
-    g++-mingw-w64 wine wine64
+    libpappl-dev cups cups-ipp-utils cups-filters tesseract-ocr tesseract-ocr-eng
+    g++-mingw-w64 wine wine64 wine32:i386
 )
 
 missing=()
@@ -27,17 +28,9 @@ if ((${#missing[@]})); then
     sudo_cmd=()
     [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
     export DEBIAN_FRONTEND=noninteractive
+    # wine32 (32-bit Wine, for the i686 DLL's tests) comes from the i386 architecture.
+    dpkg --print-foreign-architectures | grep -qx i386 || "${sudo_cmd[@]}" dpkg --add-architecture i386
     "${sudo_cmd[@]}" apt-get update -q
     "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The i686 DLL's tests need 32-bit Wine (wine32:i386), a large download that only helps where
-# the kernel runs 32-bit programs: asked for with QZ_WITH_WINE32=1.
-if [ "${QZ_WITH_WINE32:-0}" = 1 ] && ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" dpkg --add-architecture i386
-    "${sudo_cmd[@]}" apt-get update -q
-    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends wine32:i386
-fi

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +90,29 @@ TEST_F(CliTest, SendFromFileAndStandardInputIsExact) {
     EXPECT_EQ(fromFile.err, "");
     EXPECT_EQ(fromStdin.err, "");
     EXPECT_EQ(fromFile.out, "job.bin: 775 bytes sent to " + p1 + "\n");
+}
+
+// Standard input is read as it is sent, in pieces: a job of many pieces arrives whole and in order.
+TEST_F(CliTest, SendStreamsALongStandardInput) {
+    std::string job(20 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < job.size(); ++i)
+        job[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+    const std::string p = port();
+    const Outcome r = qz({"send", "-", "--port", p}, job);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out, "standard input: 20971643 bytes sent to " + p + "\n");
+    EXPECT_TRUE(contents(p) == job) << "the port does not hold the job";
+}
+
+// A FIFO that nobody reads: the job is not reported sent.
+TEST_F(CliTest, FifoPortWithoutReaderFails) {
+    std::ofstream(dir.path("job.bin"), std::ios::binary) << "\x1b@receipt\n";
+    const std::string fifo = dir.path("lpt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Outcome r = qz({"send", "job.bin", "--port", fifo});
+    EXPECT_EQ(r.exit, 1) << r.out;
+    EXPECT_NE(r.err.find("no reader"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(CliTest, SendToARelativeFilePortAndQuietly) {
@@ -236,6 +260,7 @@ TEST_P(BadInputTest, RefusedWithAMessage) {
     std::ofstream(dir.path("notes.png")) << "not a picture\n";
     std::ofstream(dir.path("real.png"), std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8);
     std::ofstream(dir.path("job.bin")) << "x";
+    ::mkfifo(dir.path("pipe").c_str(), 0600);
     const std::string p = port();
     std::vector<std::string> args;
     for (const std::string &a : GetParam().args)
@@ -271,6 +296,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "300"},
         BadCase{"BadTcpPort", {"drawer", "1", "--port", "127.0.0.1:99999"}, 2, "99999"},
         BadCase{"StatusTimeoutZero", {"status", "--timeout", "0", "--port", "PORT"}, 2, "0"},
+        BadCase{"LongPortName", {"send", "job.bin", "--port", std::string(30000, 'A')}, 2, "longer than 4095"},
+        BadCase{"LongTcpPort", {"send", "job.bin", "--port", "127.0.0.1:" + std::string(40000, '9')}, 2, "4095"},
+        BadCase{"LongArgument", {"send", std::string(5000, 'j'), "--port", "PORT"}, 2, "argument 2"},
+        BadCase{"DeviceAsJob", {"send", "/dev/zero", "--port", "PORT"}, 3, "/dev/zero: is not a regular file"},
+        BadCase{"FifoAsJob", {"send", "pipe", "--port", "PORT"}, 3, "pipe: is not a regular file"},
+        BadCase{"FifoAsImage", {"logo", "define", "ring.bmp", "pipe", "--port", "PORT"}, 3, "pipe: is not a regular"},
         BadCase{"PreviewUnwritable",
                 {"logo", "define", "ring.bmp", "--dry-run", "--preview", "/nonexistent-folder/p.png"},
                 3,

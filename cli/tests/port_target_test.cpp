@@ -42,6 +42,12 @@ TEST_P(PortTargetTest, GivesTheLibraryNameAndBaud) {
     EXPECT_EQ(t->shown, c.portText);
 }
 
+// Names far past every limit: refused in one pass, whatever their length.
+const std::string kLongName(30000, 'A');
+const std::string kLongTcpPort = "127.0.0.1:" + std::string(40000, '9');
+const std::string kLongHost = std::string(254, 'h') + ":9100";
+const std::string kLongTcpUrl = "tcp://" + std::string(300, 'h') + "." + std::string(3000, '1');
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, PortTargetTest,
     ::testing::Values(PortCase{"HostPort", "127.0.0.1:9200", {}, "127.0.0.1", 9200, true},
@@ -60,7 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"BaudAsTcpPortTooBig", "127.0.0.1", 70000, nullptr, 0, false},
                       PortCase{"NegativeBaud", "COM1", -5, nullptr, 0, false},
                       PortCase{"EmptyPort", "", {}, nullptr, 0, false},
-                      PortCase{"UnknownHost", "no-such-host.invalid:9100", {}, nullptr, 0, false}),
+                      PortCase{"UnknownHost", "no-such-host.invalid:9100", {}, nullptr, 0, false},
+                      PortCase{"LongNameRefused", kLongName.c_str(), {}, nullptr, 0, false},
+                      PortCase{"LongTcpPortRefused", kLongTcpPort.c_str(), {}, nullptr, 0, false},
+                      PortCase{"LongHostRefused", kLongHost.c_str(), {}, nullptr, 0, false},
+                      PortCase{"LongTcpUrlRefused", kLongTcpUrl.c_str(), {}, nullptr, 0, false},
+                      PortCase{"EmptyTcpPortRefused", "local-host.test:", {}, nullptr, 0, false},
+                      PortCase{"ColonFirstIsAName", ":9100", {}, ":9100", 115200, false}),
     [](const auto &info) { return std::string(info.param.label); });
 
 TEST(PortTargetFileTest, FileInTheCurrentFolderBecomesAbsolute) {

@@ -23,6 +23,9 @@ TEST(ProgressLineTest, Moments) {
               "[###############...............] 32768/65536 bytes  50% time left 1s");
     EXPECT_EQ(line({QZ_PROGRESS_CLOSING, 3000, 9362, 0.0, true}),
               "[##############################] sent, waiting for the printer to take it: 6s left");
+    // A stream of unknown length, past what 32 bits count.
+    EXPECT_EQ(line({QZ_PROGRESS_SENDING, 5000000000LL, -1, 2.0, false}),
+              "5000000000 bytes sent, 2500.0 MB/s (length not known)");
 }
 
 } // namespace

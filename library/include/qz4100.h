@@ -21,6 +21,14 @@
  * lasts at most 3 s (refused attempts are retried for about 5 s), a send gives up after 2 s
  * and a reply read waits at most 2 s (nothing arriving is an empty reply, not a failure).
  *
+ * Output is never thrown away: opening a port discards its pending input only (old replies;
+ * TCIFLUSH, on Windows PurgeComm with the receive flags), never bytes a call before wrote that
+ * are still on their way. A port the library opened that is a terminal is closed only once
+ * what the call wrote has left it, the wait bounded by the call's own write limits (2 s
+ * without progress, 2 s per 512-byte piece in all); a line that does not drain in time makes
+ * the call a failed write (sendx and rwPP 2) and what is left is discarded. The caller's
+ * handle is not waited on.
+ *
  * hdv, the caller's handle: 0 or -1 mean none. On POSIX any other value is an already open
  * file descriptor that the library writes to and reads from without opening, configuring or
  * closing it; on Windows it is a HANDLE.
@@ -29,9 +37,12 @@
  * the current drive on Windows, or the file named by the environment variable QZ4100_LOG);
  * create the file to switch logging on.
  *
- * Thread safety: none. The log stream, the USB match string, the model label, the darkness
- * threshold and the registration list are unguarded process-wide state: make one call at a
- * time.
+ * Threads: every export takes one process-wide lock for its whole call, so calls from several
+ * threads run one after the other, never at once. The state the calls share: the registration
+ * list (RegBitmap, qzRegImage, DefBitmap), the table of open handles and their time limits, the
+ * diagnostic log, the USB match string and model label, the darkness threshold and the progress
+ * callback. The lock is re-entrant: a progress callback may call the library. A call that
+ * waits on a port (a slow printer, a TCP close pause) holds the others up meanwhile.
  */
 #ifndef QZ4100_H
 #define QZ4100_H
@@ -193,6 +204,35 @@ typedef int32_t(QZ_CALL *QzProgressCallback)(int32_t stage, int32_t done, int32_
  * same with or without a callback. Returns 0. */
 QZ_API int32_t QZ_CALL qzSetProgress(QzProgressCallback callback, void *context);
 
+/* ---- Jobs of any length ---- */
+
+/* Where qzSendStream takes a job's bytes from: fills buffer with up to capacity bytes and
+ * returns how many it filled; 0 when the job has ended, negative when the input failed. */
+typedef int32_t(QZ_CALL *QzReadCallback)(char *buffer, int32_t capacity, void *context);
+
+enum qz_stream_result { /* qzSendStream */
+    QZ_STREAM_SENT = 0,
+    QZ_STREAM_OPEN_FAILED = 1,   /* the port could not be opened */
+    QZ_STREAM_IO_FAILED = 2,     /* a write failed, or the progress callback cancelled */
+    QZ_STREAM_INPUT_FAILED = 3,  /* read returned a negative count: the job was cut off there */
+    QZ_STREAM_BAD_ARGUMENTS = 9  /* read null, or port null without a caller's handle */
+};
+
+/* The largest piece qzSendStream asks read for. */
+#define QZ_STREAM_PIECE 65536
+
+/* Sends a job of any length, read piece by piece as it is sent, so that the memory used does
+ * not grow with the job: opens port as sendx does (port, baud and hdv alike), then calls read
+ * for the next piece (at most QZ_STREAM_PIECE bytes) until it returns 0, and writes every piece
+ * as sendx writes a job (512-byte pieces, paced on TCP/IP; a plain file holds this job alone
+ * afterwards). On TCP/IP the close pause and the wait for the printer's acknowledgement follow
+ * as for sendx, counted on all the bytes sent. length: the job's length when known, else -1;
+ * the progress callback gets it as total (-1 when unknown or over 2^31 - 1 bytes) and the
+ * bytes written so far as done (held at 2^31 - 1 beyond). Reads nothing after a failed write.
+ * Result: a qz_stream_result. */
+QZ_API int32_t QZ_CALL qzSendStream(QzReadCallback read, void *context, int64_t length, const char *port,
+                                    int32_t baud, int32_t hdv);
+
 /* ---- Logos from image files (PNG, JPEG and any BMP) ----
  * These exports are part of the Linux library, which is built with the PNG and JPEG decoders.
  * A build without the decoders (the Windows DLL QZ4100.DLL) lacks them: look them up before use.
@@ -255,6 +295,29 @@ QZ_API int32_t QZ_CALL qzImagePreview(const char *path, int32_t dither, int32_t 
  * the list as it was. Sends nothing. Result: a qz_image_result. */
 QZ_API int32_t QZ_CALL qzRegImage(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
                                   int32_t *count);
+
+/* ---- Dithering a picture streamed row by row ----
+ * For a picture that arrives a row at a time (a print page from a raster source): grey rows in,
+ * top row first, 1-bit rows out, with the same methods and the same dots as qzImageBlock gives
+ * for the same picture at maxWidth 0 (no scaling). Grey levels are 0 black to 255 white. A dot
+ * row holds (width + 7) / 8 bytes, eight dots to a byte from the most significant bit, 1 black
+ * (the layout of GS v 0 raster rows); the unused low bits of a last partial byte are 0.
+ * Memory kept: at most three rows of errors, whatever the number of rows. One stream belongs to
+ * one thread at a time; separate streams may run on separate threads. */
+typedef struct qz_dither_stream qz_dither_stream;
+
+/* Opens a stream for rows of width pixels (1..65535*8) with one of the methods
+ * QZ_DITHER_FLOYD_STEINBERG, _ATKINSON, _BAYER or _THRESHOLD (threshold 0..255, or -1 for 128;
+ * black below it; the other methods ignore it). *stream receives the stream (null on a
+ * refusal). Result: QZ_IMAGE_OK, QZ_IMAGE_BAD_ARGUMENTS or QZ_IMAGE_NO_MEMORY. */
+QZ_API int32_t QZ_CALL qzDitherOpen(int32_t width, int32_t dither, int32_t threshold, qz_dither_stream **stream);
+
+/* Dithers the next row: width grey bytes in (left unchanged), (width + 7) / 8 dot bytes out.
+ * The two may not overlap. Result: QZ_IMAGE_OK, or QZ_IMAGE_BAD_ARGUMENTS for a null pointer. */
+QZ_API int32_t QZ_CALL qzDitherRow(qz_dither_stream *stream, const uint8_t *grey, uint8_t *dots);
+
+/* Frees a stream (null: nothing). */
+QZ_API void QZ_CALL qzDitherClose(qz_dither_stream *stream);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,55 @@ TEST_F(PtyTest, PortThatVanishedIsAFailedWrite) {
     EXPECT_EQ(sendx("ABC", "COM1", 9600, slave, 0, 0, 0, nullptr), 2);
 }
 
+// A terminal set raw with VMIN 0 and VTIME 0 (as the library sets serial lines) answers a read
+// with 0 bytes while nothing has arrived: the reply must still be waited for until its deadline.
+struct LateReplyCase {
+    const char *label;
+    int delayMs;     // after the command arrived; -1: the printer never answers
+    int timeoutMs;   // qzQuery's limit
+    const char *hex; // the reply heard
+};
+
+void PrintTo(const LateReplyCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class PtyLateReplyTest : public PtyTest, public ::testing::WithParamInterface<LateReplyCase> {
+protected:
+    void SetUp() override {
+        PtyTest::SetUp();
+        termios t{};
+        ASSERT_EQ(::tcgetattr(slave, &t), 0);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+    }
+};
+
+TEST_P(PtyLateReplyTest, QueryWaitsForTheReplyUntilItsDeadline) {
+    const LateReplyCase &c = GetParam();
+    std::thread printer([&] {
+        const std::string command = drain(master, 3);
+        if (command.size() == 3 && c.delayMs >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMs));
+            (void)!::write(master, "\x16", 1);
+        }
+    });
+    char reply[8] = {};
+    std::int32_t count = -1;
+    const std::int32_t rc = qzQuery("\x10\x04\x01", 3, nullptr, 0, slave, c.timeoutMs, reply, 1, &count);
+    printer.join();
+    EXPECT_EQ(rc, *c.hex ? QZ_QUERY_REPLIED : QZ_QUERY_NO_REPLY);
+    EXPECT_EQ(toHex(std::string(reply, static_cast<std::size_t>(std::max(count, 0)))), c.hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, PtyLateReplyTest,
+                         ::testing::Values(LateReplyCase{"AtOnce", 0, 1000, "16"},
+                                           LateReplyCase{"After30ms", 30, 1000, "16"},
+                                           LateReplyCase{"After300ms", 300, 1000, "16"},
+                                           LateReplyCase{"Never", -1, 200, ""}),
+                         PrintedName());
+
 // Opened by name, a pty gets the serial line settings, then is refused: it has no modem
 // lines to show DSR and CTS.
 struct PtyNameCase {
@@ -192,6 +242,62 @@ TEST_F(PtyTest, UnsupportedBaudRateIsRefusedWithCode3) {
     Handle h = kInvalidHandle;
     EXPECT_EQ(openCOM(slavePath.c_str(), 12345, 0, h, false), 3);
     EXPECT_EQ(h, kInvalidHandle);
+}
+
+// Two jobs back to back to a terminal, the printer reading only after both: neither the
+// close after the first job nor the purge when the second opens may throw the first away.
+struct BackToBackCase {
+    const char *label;
+    bool byName; // LPT3 names the pseudo-terminal; else it is the caller's handle
+};
+
+void PrintTo(const BackToBackCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class PtyBackToBackTest : public PtyTest, public ::testing::WithParamInterface<BackToBackCase> {
+protected:
+    void TearDown() override {
+        ::unsetenv("QZ_LPT3");
+        PtyTest::TearDown();
+    }
+};
+
+TEST_P(PtyBackToBackTest, BothJobsArriveWholeAndInOrder) {
+    std::int32_t hdv = 0;
+    if (GetParam().byName)
+        ::setenv("QZ_LPT3", slavePath.c_str(), 1);
+    else
+        hdv = slave;
+    const std::string first = pattern(1300); // three pieces
+    EXPECT_EQ(sendx(first.data(), "LPT3", 0, hdv, 1300, 0, 0, nullptr), 0);
+    EXPECT_EQ(sendx("SECOND", "LPT3", 0, hdv, 6, 0, 0, nullptr), 0);
+    EXPECT_EQ(drain(master, first.size() + 6), first + "SECOND");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, PtyBackToBackTest,
+                         ::testing::Values(BackToBackCase{"ByName", true}, BackToBackCase{"CallersHandle", false}),
+                         PrintedName());
+
+TEST_F(PtyBackToBackTest, OpenDiscardsStaleInputButNotQueuedOutput) {
+    ::setenv("QZ_LPT3", slavePath.c_str(), 1);
+    ASSERT_EQ(::write(master, "OLD", 3), 3); // a reply nobody read
+    EXPECT_EQ(sendx("FIRST", "LPT3", 0, 0, 5, 0, 0, nullptr), 0);
+    char reply[4];
+    std::memset(reply, '-', sizeof reply);
+    EXPECT_EQ(sendx("SECOND", "LPT3", 0, 0, 6, 20, 4, reply), 0);
+    EXPECT_EQ(toHex(std::string(reply, 4)), "2d 2d 2d 2d") << "the stale reply was discarded";
+    EXPECT_EQ(drain(master, 11), "FIRSTSECOND");
+}
+
+// Nobody reads the printer's side and the job is far more than a pseudo-terminal holds: the
+// job fails after one write time limit (2 s) instead of waiting out its whole size's limit.
+TEST_F(PtyBackToBackTest, LineThatNeverDrainsIsAFailedWriteInBoundedTime) {
+    ::setenv("QZ_LPT3", slavePath.c_str(), 1);
+    const std::string job = pattern(256 * 1024);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sendx(job.data(), "LPT3", 0, 0, static_cast<std::int32_t>(job.size()), 0, 0, nullptr), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 // --- FIFOs and plain files as devices
@@ -307,8 +413,62 @@ TEST_F(FileDeviceTest, DrainedFifoReceivesTheJob) {
 TEST_F(FileDeviceTest, StalledDeviceIsAFailedWrite) {
     const std::string fifo = dir.path("stuck");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // never reads
+    ASSERT_GE(reader, 0);
     const std::string job = pattern(256 * 1024); // more than a pipe holds
     EXPECT_EQ(sendx(job.data(), fifo.c_str(), 0, 0, static_cast<std::int32_t>(job.size()), 0, 0, nullptr), 2);
+    ::close(reader);
+}
+
+// A FIFO is opened for writing alone: without a reader the job is not sent (result 1, at
+// once) instead of vanishing in the pipe; a reader that leaves half-way fails the job without
+// a SIGPIPE ending the caller.
+TEST_F(FileDeviceTest, FifoWithoutReaderIsNotASentJob) {
+    const std::string fifo = dir.path("lpt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(sendx("\x1b@receipt\n", fifo.c_str(), 0, 0, 0, 0, 0, nullptr), 1);
+
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::thread leaver([&] {
+        char buf[4096];
+        while (::read(reader, buf, sizeof buf) <= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ::close(reader);
+    });
+    const std::string job = pattern(256 * 1024);
+    EXPECT_EQ(sendx(job.data(), fifo.c_str(), 0, 0, static_cast<std::int32_t>(job.size()), 0, 0, nullptr), 2);
+    leaver.join();
+}
+
+// Plain files and FIFOs never answer: a query there is "no reply" (never the port's own
+// bytes read back), and the reply buffers stay as they were.
+TEST_F(FileDeviceTest, FilesAndFifosGiveNoReplies) {
+    const std::string out = dir.path("port.bin");
+    std::ofstream(out) << "\x12\x34 older bytes that are no reply";
+    char reply[16];
+    std::memset(reply, '-', sizeof reply);
+    std::int32_t count = -1;
+    EXPECT_EQ(qzQuery("\x10\x04\x01", 3, out.c_str(), 0, 0, 1000, reply, 16, &count), QZ_QUERY_NO_REPLY);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(toHex(readFile(out)), "10 04 01") << "the file holds the query alone";
+    EXPECT_EQ(sendx("\x10\x04\x02", out.c_str(), 0, 0, 3, 10, 16, reply), 0);
+    char status[16];
+    std::memset(status, '-', sizeof status);
+    EXPECT_EQ(rwPP(101, status, out.c_str(), 0, 0), 0);
+    EXPECT_EQ(std::string(reply, 16) + std::string(status, 16), std::string(32, '-'));
+
+    const std::string fifo = dir.path("lpt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // reads nothing back
+    ASSERT_GE(reader, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(qzQuery("\x10\x04\x01", 3, fifo.c_str(), 0, 0, QZ_QUERY_MAX_TIMEOUT_MS, reply, 16, &count),
+              QZ_QUERY_NO_REPLY);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "waited for a reply";
+    char queued[8];
+    EXPECT_EQ(::read(reader, queued, sizeof queued), 3) << "the query is still in the pipe for the printer";
+    ::close(reader);
 }
 
 // A caller's descriptor that is a socket whose peer has gone: a failed write, not SIGPIPE.

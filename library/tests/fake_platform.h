@@ -39,6 +39,7 @@ public:
     std::vector<std::uint8_t> socketReply;
     std::set<Handle> regularFiles;              // handles that are plain files
     bool truncateFails = false;
+    bool drainFails = false;                    // output never leaves a terminal
     std::deque<std::uint32_t> unacknowledged;   // successive answers, the last one repeats; none: 0
 
     // --- what the core did
@@ -124,6 +125,12 @@ public:
         got = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(readData.size()));
         std::copy(readData.begin(), readData.begin() + got, data);
         return true;
+    }
+    bool drainOutput(Handle h, std::uint32_t idleMs, std::uint32_t totalMs) override {
+        calls.push_back("drain " + std::to_string(h) + " " + std::to_string(idleMs) + " " + std::to_string(totalMs));
+        if (drainFails)
+            m_error = 1460;
+        return !drainFails;
     }
     bool isRegularFile(Handle h) override { return regularFiles.count(h) > 0; }
     bool truncateFile(Handle h) override {

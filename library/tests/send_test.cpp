@@ -97,7 +97,9 @@ TEST_F(SendTest, FailedWriteStopsTheJob) {
     char reply[4] = {};
     EXPECT_EQ(sendx(job.data(), "COM1", 9600, 0, 1300, 10, 4, reply), 2);
     EXPECT_EQ(writeSizes(), std::vector<std::uint32_t>{512});
-    EXPECT_EQ(fake.calls.back(), "close 5") << "no reply read after a failed write";
+    ASSERT_GE(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls.end()[-2], "drain 5 0 0") << "no reply read, and no wait, after a failed write";
+    EXPECT_EQ(fake.calls.back(), "close 5");
 }
 
 TEST_F(SendTest, UnopenablePortIsResultOne) {
@@ -297,6 +299,52 @@ TEST_F(SendTest, PlainFileThatCannotBeCutFailsTheJob) {
     fake.regularFiles.insert(6);
     fake.truncateFails = true;
     EXPECT_EQ(sendx("AB", "LPT1", 0, 0, 2, 0, 0, nullptr), 2);
+}
+
+// A port the library opened is closed only once the job's output has left it, the wait
+// bounded by the job's own write limit: 2 s for one 512-byte piece, 2 s more for each further
+// piece, and never more than 2 s without progress.
+struct DrainCase {
+    std::uint32_t bytes;
+    const char *drain;
+};
+
+void PrintTo(const DrainCase &c, std::ostream *os) {
+    *os << "Bytes" << c.bytes;
+}
+
+class SendDrainTest : public SendTest, public ::testing::WithParamInterface<DrainCase> {};
+
+TEST_P(SendDrainTest, OutputLeavesBeforeThePortCloses) {
+    const std::string job(GetParam().bytes, 'd');
+    EXPECT_EQ(sendx(job.data(), "COM1", 9600, 0, static_cast<std::int32_t>(job.size()), 0, 0, nullptr), 0);
+    ASSERT_GE(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls.end()[-2], GetParam().drain);
+    EXPECT_EQ(fake.calls.back(), "close 5");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SendDrainTest,
+                         ::testing::Values(DrainCase{1, "drain 5 2000 2000"}, DrainCase{512, "drain 5 2000 2000"},
+                                           DrainCase{513, "drain 5 2000 4000"},
+                                           DrainCase{1300, "drain 5 2000 6000"}),
+                         PrintedName());
+
+TEST_F(SendTest, OutputThatDoesNotLeaveIsAFailedWriteWithALogLine) {
+    fake.drainFails = true;
+    fake.log = dir.touch("qzdll.log");
+    EXPECT_EQ(sendx("AB", "COM1", 9600, 0, 2, 0, 0, nullptr), 2);
+    EXPECT_EQ(fake.calls.back(), "close 5");
+    EXPECT_NE(readFile(fake.log).find(" output not drained, limit=2000 ms, lerr=1460 \n"), std::string::npos)
+        << readFile(fake.log);
+    char buf[16] = {};
+    EXPECT_EQ(rwPP(3, buf, "COM1", 9600, 0), 2);
+    EXPECT_EQ(fake.calls.back(), "close 5");
+    fake.readData = {0x12};
+    char reply[4] = {};
+    std::int32_t count = -1;
+    EXPECT_EQ(qzQuery("\x10\x04\x01", 3, "COM1", 9600, 0, 100, reply, 4, &count), QZ_QUERY_IO_FAILED);
+    EXPECT_EQ(fake.calls.back(), "close 5");
+    EXPECT_EQ(fake.closed, (std::vector<Handle>{kCom, kCom, kCom}));
 }
 
 // --- rwPP

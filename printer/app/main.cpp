@@ -89,14 +89,21 @@ int main(int argc, char **argv) {
     app.add_option("--fifo", live.fifo, "Create and read this FIFO (parallel ports, QZ_LPTn)");
     app.add_option("--control", live.control,
                    "Control connection ADDR:PORT: lines 'cover open|closed', 'drawer open|closed', "
-                   "'paper ok|near-end|end', 'offline', 'online', 'status'");
+                   "'paper ok|near-end|end', 'offline', 'online', 'status' (16 connections at most; one silent for "
+                   "60 s is closed)");
     app.add_option("-o,--output", live.outDir, "Folder for the pages (page-0001.png...) and events.jsonl");
     app.add_option("--state-dir", live.stateDir,
                    "Folder of the NV memory (default " + vp::defaultStateDir() + ")");
     app.add_option("--nv-capacity", capacity, "NV bit image memory in bytes (K and M suffixes)")
         ->capture_default_str();
     app.add_option("--idle-timeout", live.idleSeconds,
-                   "Seconds a TCP connection may stay silent (not while automatic status back is on)")
+                   "Seconds a TCP connection may stay silent (not while the automatic status back it "
+                   "switched on itself is on)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 86400));
+    app.add_option("--max-hold", live.maxHoldSeconds,
+                   "Seconds a TCP connection may hold the printer while another connection waits; then "
+                   "it is closed and the next is served")
         ->capture_default_str()
         ->check(CLI::Range(1, 86400));
     app.add_option("--paper", paper, "Dots per line: 384, 512 or 576")

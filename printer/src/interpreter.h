@@ -3,12 +3,16 @@
 // replies out. Bytes may arrive in pieces of any size; a command split between pieces waits for
 // its rest. Sizes beyond the paper or the printer's limits are refused before anything is
 // allocated for them, and their data is passed over.
+//
+// Inside, three steps: the framer (commands/framer.h) cuts the bytes into whole commands by the
+// command table (commands/table.cpp), a handler per command (handlers/) changes the printer's
+// state or places ink through the layout, and the drawing helpers (draw/) make the dots.
 #include "charsets.h"
-#include "dots.h"
+#include "draw/dots.h"
+#include "draw/glyphs.h"
+#include "draw/symbols.h"
 #include "events.h"
-#include "glyphs.h"
 #include "layout.h"
-#include "symbols.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,6 +68,9 @@ struct PrinterOutputs {
     std::function<void(const std::vector<NvImage> &images)> nvDefined;
 };
 
+class Machine;
+class Framer;
+
 class Interpreter {
 public:
     Interpreter(const PrinterConfig &config, GlyphCache &glyphs, EventSink &events, PrinterOutputs outputs);
@@ -74,119 +81,28 @@ public:
     // printed since the last cut becomes a page.
     void finish();
     // The end of one job (a connection closed, a quiet line): the paper printed since the last
-    // cut becomes a page; a command still waiting for bytes keeps waiting.
-    void flushPage() { emitPage("end"); }
+    // cut becomes a page; a command still waiting for bytes keeps waiting, except a parameter
+    // value (GS g 8), which the end of the job ends.
+    void flushPage();
     // ESC @ without the bytes: what a restart leaves.
     void reset();
 
     // The printer's state changed: with automatic status back on, the host hears of it.
     void setStatus(const PrinterStatus &status);
-    const PrinterStatus &status() const { return m_status; }
-    bool statusBackOn() const { return m_asb != 0; }
+    const PrinterStatus &status() const;
+    bool statusBackOn() const;
     // The status bytes as the printer sends them.
     std::vector<std::uint8_t> asbBytes() const;
     std::uint8_t realTimeStatus(int n) const; // DLE EOT n
 
-    const std::vector<NvImage> &nvImages() const { return m_nv; }
-    void setNvImages(std::vector<NvImage> images) { m_nv = std::move(images); }
-    std::uint64_t offset() const { return m_offset; }
-    const Layout &layout() const { return m_layout; }
+    const std::vector<NvImage> &nvImages() const;
+    void setNvImages(std::vector<NvImage> images);
+    std::uint64_t offset() const;
+    const Layout &layout() const;
 
 private:
-    struct Style {
-        CellFont font = CellFont::A;
-        bool bold = false;
-        int underline = 0; // dots
-        int sx = 1, sy = 1;
-        bool reverse = false;
-        bool rotate90 = false;
-        int rightSpacing = 0;
-    };
-
-    std::size_t process(const std::uint8_t *p, std::size_t n, bool atEnd);
-    std::size_t command(const std::uint8_t *p, std::size_t n);
-    std::size_t escCommand(const std::uint8_t *p, std::size_t n);
-    std::size_t gsCommand(const std::uint8_t *p, std::size_t n);
-    std::size_t fsCommand(const std::uint8_t *p, std::size_t n);
-    std::size_t dleCommand(const std::uint8_t *p, std::size_t n);
-    std::size_t gsParenCommand(const std::uint8_t *p, std::size_t n);
-    std::size_t fsqStep(const std::uint8_t *p, std::size_t n);
-    std::size_t displayBytes(const std::uint8_t *p, std::size_t n);
-
-    void text(std::uint8_t b);
-    void printImage(Dots image);
-    void lineFeed(int feed = -1);
-    void cut(const std::string &how, int feedDots);
-    void emitPage(const std::string &how);
-    void ignored(const char *command, int value);
-    void refused(const char *command, const std::string &why);
-    void unknown(const std::uint8_t *p, std::size_t len);
-    void skipData(std::uint64_t count);
-
-    void rasterImage(const std::uint8_t *p, int widthBytes, int height, int sx, int sy);
-    void bitImage(int mode, int columns, const std::uint8_t *d);
-    void barcode(int system, const std::string &data);
-    void qrFunction(int fn, const std::uint8_t *a, std::size_t len);
-    void pdfFunction(int fn, const std::uint8_t *a, std::size_t len);
-    void graphicsFunction(int fn, const std::uint8_t *a, std::size_t len);
-    void nvPrint(int n, int mode);
-    void drawerPulse(int pin, int onMs, int offMs);
-    void setCodePage(int n);
-    void setSize(int n);
-    void printMode(int n);
-    void pageArea(const std::uint8_t *a);
-    void reply(std::initializer_list<std::uint8_t> bytes);
-    void replyText(const std::string &text); // "_" text NUL, as GS I 65..69 answer
-    void identify(int n);
-    std::size_t parameterCommand(const std::uint8_t *p, std::size_t n);
-
-    PrinterConfig m_config;
-    GlyphCache &m_glyphs;
-    EventSink &m_events;
-    PrinterOutputs m_out;
-    Layout m_layout;
-    Style m_style;
-
-    std::vector<std::uint8_t> m_buf;
-    std::uint64_t m_offset = 0;   // stream offset of the next byte not yet consumed
-    std::uint64_t m_cmdStart = 0; // offset of the command being read
-    std::uint64_t m_skip = 0;     // data bytes of a refused command still to pass over
-    bool m_display = false;       // ESC = 2: bytes go to the customer display
-    std::vector<std::uint8_t> m_displayBytes;
-
-    // FS q being received.
-    struct NvDefinition;
-    std::unique_ptr<NvDefinition> m_fsq;
-    std::vector<NvImage> m_nv;
-    // Buffers of the images a definition replaced, reused by the next definition: a printer that
-    // is given its logos again does not ask the system for new memory each time.
-    std::vector<std::vector<std::uint8_t>> m_spare;
-
-    int m_codePage = 0;
-    CharTable m_chars;
-    int m_intl = 0;
-    bool m_kanji = false;
-    std::vector<int> m_tabs;
-
-    // Barcodes
-    int m_barHeight = 162;
-    int m_barWidth = 3;
-    int m_hriPosition = 0;
-    CellFont m_hriFont = CellFont::A;
-    // 2D symbols
-    QrSettings m_qr;
-    std::string m_qrData;
-    Pdf417Settings m_pdf;
-    std::string m_pdfData;
-    // Raster graphics stored by GS ( L / GS 8 L function 112
-    Dots m_graphics;
-    int m_graphicsSx = 1, m_graphicsSy = 1;
-
-    int m_pages = 0;
-    PrinterStatus m_status;
-    int m_asb = 0;                                                              // GS a mask
-    std::vector<std::string> m_parameters = std::vector<std::string>(256, "0"); // GS g 4 / GS g 8
-    Dots m_pageView; // the page handed out, its buffer kept for the next
+    std::unique_ptr<Machine> m_machine;
+    std::unique_ptr<Framer> m_framer;
 };
 
 } // namespace vp

@@ -25,6 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Control connections held at once; one more is told so and closed.
+constexpr std::size_t kMaxControlClients = 16;
+
 void closeFd(int &fd) {
     if (fd >= 0)
         ::close(fd);
@@ -45,7 +48,7 @@ int listenOn(const std::string &endpoint, int &boundPort, std::string &error) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(std::uint16_t(port));
     ::inet_pton(AF_INET, addr.c_str(), &sa.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, 8) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         error = "cannot listen on " + endpoint + ": " + std::strerror(errno);
         if (fd >= 0)
             ::close(fd);
@@ -159,8 +162,17 @@ bool LivePrinter::start(std::string &error) {
     m_printer = std::make_unique<Interpreter>(m_opt.printer, m_glyphs, *m_events, out);
     std::vector<NvImage> images;
     std::string err;
-    if (!loadNvImages(m_opt.stateDir, images, err))
-        m_events->emit("error", {{"message", err + "; starting without NV bit images"}});
+    if (removeStaleNvFile(m_opt.stateDir))
+        m_events->emit("nv_stale_removed", {{"state_dir", m_opt.stateDir}});
+    if (!loadNvImages(m_opt.stateDir, images, err)) {
+        // Damaged: said loudly and kept aside, so that the next definition does not bury it.
+        std::string keepError;
+        const std::string kept = keepDamagedNvFile(m_opt.stateDir, keepError);
+        const std::string message = err + "; starting without NV bit images" +
+                                    (kept.empty() ? "; " + keepError : "; the file is kept as " + kept);
+        m_events->emit("nv_damaged", {{"message", message}, {"kept", kept}});
+        std::fprintf(stderr, "qz-virtual-printer: %s\n", message.c_str());
+    }
     m_events->emit("nv_loaded", {{"count", (long long)images.size()}, {"state_dir", m_opt.stateDir}});
     m_printer->setNvImages(std::move(images));
     m_printer->setStatus(m_opt.status);
@@ -257,15 +269,33 @@ void LivePrinter::releaseDueReplies() {
     m_heldReplies.erase(m_heldReplies.begin(), m_heldReplies.begin() + std::ptrdiff_t(n));
 }
 
+// Automatic status back exempts a connection from the idle rule only when that connection
+// switched it on: a client that comes after it and sends nothing is idle like any other.
+bool LivePrinter::clientExempt() const {
+    return m_clientSetStatusBack && m_printer->statusBackOn();
+}
+
+// Whether a connection waits in the listen queue while the current one is served.
+bool LivePrinter::someoneWaits() const {
+    if (m_listen < 0)
+        return false;
+    pollfd p{m_listen, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
 int LivePrinter::pollTimeoutMs() const {
     long long ms = 1000;
     const auto now = Clock::now();
-    if (m_client >= 0 && !(m_printer->statusBackOn() && m_replyFd == m_client)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              m_clientActive + std::chrono::seconds(m_opt.idleSeconds) - now)
-                              .count();
+    auto until = [&](Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         ms = std::min(ms, std::max(0LL, (long long)left));
-    }
+    };
+    if (m_client >= 0 && !clientExempt())
+        until(m_clientActive + std::chrono::seconds(m_opt.idleSeconds));
+    if (m_client >= 0 && now < m_clientSince + std::chrono::seconds(m_opt.maxHoldSeconds))
+        until(m_clientSince + std::chrono::seconds(m_opt.maxHoldSeconds));
+    for (const auto &active : m_controlActive)
+        until(active + std::chrono::seconds(m_opt.controlIdleSeconds));
     if (m_serialPending) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               m_serialActive + std::chrono::milliseconds(m_opt.quietMs) - now)
@@ -282,9 +312,13 @@ int LivePrinter::pollTimeoutMs() const {
 
 void LivePrinter::timers() {
     const auto now = Clock::now();
-    if (m_client >= 0 && !(m_printer->statusBackOn() && m_replyFd == m_client) &&
-        now >= m_clientActive + std::chrono::seconds(m_opt.idleSeconds))
+    if (m_client >= 0 && !clientExempt() && now >= m_clientActive + std::chrono::seconds(m_opt.idleSeconds))
         closeClient("idle");
+    if (m_client >= 0 && now >= m_clientSince + std::chrono::seconds(m_opt.maxHoldSeconds) && someoneWaits())
+        closeClient("held the printer for the longest time while another connection waits");
+    for (std::size_t i = 0; i < m_controlClients.size(); ++i)
+        if (m_controlClients[i] >= 0 && now >= m_controlActive[i] + std::chrono::seconds(m_opt.controlIdleSeconds))
+            closeFd(m_controlClients[i]);
     if (m_serialPending && now >= m_serialActive + std::chrono::milliseconds(m_opt.quietMs)) {
         m_serialPending = false;
         m_printer->flushPage();
@@ -297,7 +331,8 @@ void LivePrinter::acceptClient() {
     if (fd < 0)
         return;
     m_client = fd;
-    m_clientActive = Clock::now();
+    m_clientActive = m_clientSince = Clock::now();
+    m_clientSetStatusBack = false;
     m_events->emit("connected", {{"source", std::string("tcp")}});
 }
 
@@ -307,6 +342,7 @@ void LivePrinter::closeClient(const char *why) {
     std::erase_if(m_heldReplies, [this](const HeldReply &r) { return r.fd == m_client; });
     m_printer->finish();
     closeFd(m_client);
+    m_clientSetStatusBack = false;
     m_events->emit("disconnected", {{"source", std::string("tcp")}, {"reason", std::string(why)}});
 }
 
@@ -317,10 +353,16 @@ void LivePrinter::readClient() {
         closeClient(n == 0 ? "closed by the host" : "error");
         return;
     }
-    m_clientActive = Clock::now();
     m_replyFd = m_client;
     m_events->emit("received", {{"source", std::string("tcp")}, {"bytes", (long long)n}});
+    const bool statusBackBefore = m_printer->statusBackOn();
     m_printer->feed(buf, std::size_t(n));
+    if (!m_printer->statusBackOn())
+        m_clientSetStatusBack = false;
+    else if (!statusBackBefore)
+        m_clientSetStatusBack = true;
+    // The clock restarts once the printer has taken the bytes: its own work is not silence.
+    m_clientActive = Clock::now();
 }
 
 void LivePrinter::readSource(int fd, const char *source) {
@@ -366,6 +408,25 @@ std::string LivePrinter::control(const std::string &line) {
     return answer;
 }
 
+void LivePrinter::acceptControl() {
+    const int c = ::accept4(m_controlListen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0)
+        return;
+    std::size_t open = 0;
+    for (int fd : m_controlClients)
+        open += fd >= 0;
+    if (open >= kMaxControlClients) {
+        static const char kBusy[] = "error too many control connections\n";
+        writeAll(c, reinterpret_cast<const std::uint8_t *>(kBusy), sizeof kBusy - 1);
+        ::close(c);
+        m_events->emit("control_refused", {{"reason", std::string("too many control connections")}});
+        return;
+    }
+    m_controlClients.push_back(c);
+    m_controlInput.emplace_back();
+    m_controlActive.push_back(Clock::now());
+}
+
 void LivePrinter::readControl(std::size_t i) {
     char buf[512];
     const ssize_t n = ::read(m_controlClients[i], buf, sizeof buf);
@@ -373,6 +434,7 @@ void LivePrinter::readControl(std::size_t i) {
         closeFd(m_controlClients[i]);
         return;
     }
+    m_controlActive[i] = Clock::now();
     std::string &in = m_controlInput[i];
     in.append(buf, std::size_t(n));
     if (in.size() > 4096) { // no line end in sight: not a control client
@@ -398,6 +460,10 @@ void LivePrinter::run() {
         };
         add(m_wake[0]);
         add(m_client >= 0 ? m_client : m_listen); // one connection at a time; others wait
+        // A connection past its longest hold: a newcomer in the queue wakes the loop, which
+        // then closes the held connection (timers) and takes the newcomer.
+        if (m_client >= 0 && Clock::now() >= m_clientSince + std::chrono::seconds(m_opt.maxHoldSeconds))
+            add(m_listen);
         add(m_ptyMaster);
         add(m_fifo);
         add(m_controlListen);
@@ -421,11 +487,7 @@ void LivePrinter::run() {
             } else if (p.fd == m_fifo) {
                 readSource(m_fifo, "fifo");
             } else if (p.fd == m_controlListen) {
-                const int c = ::accept4(m_controlListen, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0) {
-                    m_controlClients.push_back(c);
-                    m_controlInput.emplace_back();
-                }
+                acceptControl();
             } else {
                 for (std::size_t i = 0; i < m_controlClients.size(); ++i)
                     if (m_controlClients[i] == p.fd)
@@ -436,6 +498,7 @@ void LivePrinter::run() {
             if (m_controlClients[i] < 0) {
                 m_controlClients.erase(m_controlClients.begin() + std::ptrdiff_t(i));
                 m_controlInput.erase(m_controlInput.begin() + std::ptrdiff_t(i));
+                m_controlActive.erase(m_controlActive.begin() + std::ptrdiff_t(i));
             }
         timers();
     }

@@ -27,7 +27,9 @@ struct LiveOptions {
     std::string control; // ADDR:PORT of the control connection; empty: none
     std::string outDir;  // pages and events.jsonl; empty: nothing written
     std::string stateDir;
-    int idleSeconds = 300;
+    int idleSeconds = 300;     // a TCP connection silent this long is closed
+    int maxHoldSeconds = 600;  // a TCP connection is closed after this long when another waits
+    int controlIdleSeconds = 60; // a control connection silent this long is closed
     int quietMs = 300; // a serial or parallel job ends after this long without bytes
     PrinterStatus status;
     int replyDelayMs = 0; // answers (status, model) leave this long after the question: a slow printer
@@ -69,6 +71,9 @@ private:
     void event(const std::string &line);
     void page(const Dots &page);
     void acceptClient();
+    void acceptControl();
+    bool clientExempt() const;
+    bool someoneWaits() const;
     void readClient();
     void closeClient(const char *why);
     void readSource(int fd, const char *source);
@@ -88,12 +93,17 @@ private:
     int m_controlListen = -1;
     std::vector<int> m_controlClients;
     std::vector<std::string> m_controlInput;
+    std::vector<std::chrono::steady_clock::time_point> m_controlActive;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
     int m_replyFd = -1;
     std::string m_ptyPath;
     int m_tcpPort = 0, m_controlPort = 0;
-    std::chrono::steady_clock::time_point m_clientActive, m_serialActive;
+    // m_clientActive: when the current connection last delivered bytes and the printer had
+    // taken them (the idle clock counts silence only); m_clientSince: when it was accepted.
+    std::chrono::steady_clock::time_point m_clientActive, m_clientSince, m_serialActive;
+    // The current connection switched automatic status back on itself: it may stay silent.
+    bool m_clientSetStatusBack = false;
     // Answers held back by the reply delay, oldest first, each for the connection it answers.
     struct HeldReply {
         int fd;

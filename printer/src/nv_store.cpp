@@ -1,5 +1,6 @@
 #include "nv_store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +77,33 @@ bool loadNvImages(const std::string &dir, std::vector<NvImage> &images, std::str
         }
         images.push_back(std::move(img));
     }
+    if (in.peek() != std::char_traits<char>::eof()) {
+        error = path + " holds bytes after its last image";
+        images.clear();
+        return false;
+    }
     return true;
+}
+
+std::string keepDamagedNvFile(const std::string &dir, std::string &error) {
+    const std::string path = fileIn(dir);
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string aside = path + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        std::error_code ec;
+        if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found)
+            continue;
+        if (std::rename(path.c_str(), aside.c_str()) != 0) {
+            error = "cannot move " + path + " aside: " + std::strerror(errno);
+            return {};
+        }
+        return aside;
+    }
+    error = "cannot move " + path + " aside: 1000 damaged files are kept already";
+    return {};
+}
+
+bool removeStaleNvFile(const std::string &dir) {
+    return ::unlink((fileIn(dir) + ".new").c_str()) == 0;
 }
 
 bool saveNvImages(const std::string &dir, const std::vector<NvImage> &images, std::string &error) {

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -45,7 +48,9 @@ private:
 // A live printer serving on a thread of the test, on free loopback ports.
 class Running {
 public:
-    explicit Running(const std::string &stateDir, const std::string &outDir, vp::LiveOptions o = {}) {
+    explicit Running(const std::string &stateDir, const std::string &outDir, vp::LiveOptions o = {},
+                     std::chrono::milliseconds receivedDelay = 0ms)
+        : m_receivedDelay(receivedDelay) {
         o.listen = "127.0.0.1:0";
         o.control = "127.0.0.1:0";
         o.stateDir = stateDir;
@@ -57,6 +62,8 @@ public:
             m_changed.notify_all();
         };
         m_printer->onEvent = [this](const std::string &line) {
+            if (line.find("\"received\"") != std::string::npos && m_receivedDelay.count())
+                std::this_thread::sleep_for(m_receivedDelay); // a printer slow to take what arrives
             std::lock_guard<std::mutex> hold(m_lock);
             m_events.push_back(line);
             m_changed.notify_all();
@@ -98,6 +105,7 @@ public:
     }
 
 private:
+    std::chrono::milliseconds m_receivedDelay;
     std::unique_ptr<vp::LivePrinter> m_printer;
     std::thread m_thread;
     bool m_ok = false;
@@ -324,4 +332,188 @@ TEST(LivePrinter, HostThatReadsNothingDoesNotStopThePrinter) {
     char buf[16] = {};
     ASSERT_EQ(rwPP(101, buf, "127.0.0.1", printer.port(), 0), 0);
     EXPECT_EQ(std::uint8_t(buf[0]), 0x16) << "TCP still served";
+}
+
+namespace {
+
+// Reads (and drops) what arrives until the printer closes the connection; the time that took,
+// or nothing when it is still open after `ms`.
+std::optional<std::chrono::milliseconds> closedWithin(int fd, int ms) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            return std::nullopt;
+        char buf[256];
+        if (::read(fd, buf, sizeof buf) <= 0)
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+}
+
+} // namespace
+
+// Status back exempts only the connection that switched it on: the next client, silent after
+// ESC @, is closed after the idle time although status back is still on.
+TEST(LivePrinter, StatusBackDoesNotShieldTheNextConnection) {
+    TempDir dir;
+    vp::LiveOptions o;
+    o.idleSeconds = 1;
+    Running printer(dir / "state", dir / "out", o);
+    const int first = connectTo(printer.port());
+    ASSERT_GE(first, 0);
+    sendAll(first, "\x1d\x61\xff");
+    EXPECT_EQ(receive(first, 4), bytes({0x14, 0, 0, 0x0f}));
+    ::close(first);
+
+    const int next = connectTo(printer.port());
+    ASSERT_GE(next, 0);
+    sendAll(next, "\x1b@x");
+    const auto closed = closedWithin(next, 4000);
+    ASSERT_TRUE(closed) << "the silent connection after the status back one was kept";
+    EXPECT_GE(*closed, 900ms);
+    ::close(next);
+    EXPECT_EQ(control(printer.controlPort(), "status"), "ok paper=ok cover=closed drawer=closed online asb=on")
+        << "status back itself stays on";
+}
+
+// The idle clock counts silence only: time the printer spends on what arrived is not silence.
+TEST(LivePrinter, SlowPrinterDoesNotCallAStreamingClientIdle) {
+    TempDir dir;
+    vp::LiveOptions o;
+    o.idleSeconds = 1;
+    Running printer(dir / "state", dir / "out", o, 1300ms);
+    const int fd = connectTo(printer.port());
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "first part\n");
+    std::this_thread::sleep_for(300ms); // the printer is busy with the first part
+    sendAll(fd, std::string("second part\n\x1dV\x01", 15));
+    ::shutdown(fd, SHUT_WR);
+    ASSERT_TRUE(closedWithin(fd, 8000));
+    ::close(fd);
+    EXPECT_TRUE(printer.sawEvent("\"reason\":\"closed by the host\""));
+    EXPECT_FALSE(printer.sawEvent("\"reason\":\"idle\"", 0ms));
+    EXPECT_GT(vptest::ink(printer.page(1)), 0);
+}
+
+// A connection that never falls silent holds the printer only up to --max-hold, and only when
+// another connection waits.
+TEST(LivePrinter, LongestHoldEndsWhenAnotherConnectionWaits) {
+    TempDir dir;
+    vp::LiveOptions o;
+    o.idleSeconds = 5;
+    o.maxHoldSeconds = 1;
+    Running printer(dir / "state", dir / "out", o);
+    const int holder = connectTo(printer.port());
+    ASSERT_GE(holder, 0);
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        while (!stop) {
+            if (::send(holder, "a", 1, MSG_NOSIGNAL) != 1)
+                break;
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(printer.sawEvent("held the printer", 0ms)) << "nobody waited: the holder may stay";
+
+    const int waiting = connectTo(printer.port());
+    ASSERT_GE(waiting, 0);
+    sendAll(waiting, std::string("waiting job\n\x1dV\x01", 15));
+    ::shutdown(waiting, SHUT_WR);
+    EXPECT_TRUE(closedWithin(waiting, 5000)) << "the waiting connection was served";
+    EXPECT_TRUE(printer.sawEvent("held the printer for the longest time"));
+    stop = true;
+    trickle.join();
+    ::close(holder);
+    ::close(waiting);
+}
+
+// 200 connections at once all wait in the listen queue and each gets its page.
+TEST(LivePrinter, TwoHundredClientsAtOnceAreAllServed) {
+    TempDir dir;
+    Running printer(dir / "state", dir / "out");
+    constexpr int kClients = 200;
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(std::uint16_t(printer.port()));
+        ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        ASSERT_TRUE(::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 || errno == EINPROGRESS);
+        fds.push_back(fd);
+    }
+    int sent = 0;
+    for (int fd : fds) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::poll(&p, 1, 5000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && !error &&
+            ::send(fd, "job\n\x1dV\x01", 7, MSG_NOSIGNAL) == 7) {
+            ::shutdown(fd, SHUT_WR);
+            ++sent;
+        }
+    }
+    EXPECT_EQ(sent, kClients) << "connections refused or reset";
+    int served = 0;
+    for (int fd : fds) {
+        served += closedWithin(fd, 30000).has_value();
+        ::close(fd);
+    }
+    EXPECT_EQ(served, kClients);
+    printer.page(kClients);
+    EXPECT_EQ(printer.pages(), std::size_t(kClients));
+}
+
+TEST(LivePrinter, ControlConnectionsAreCappedAndSilentOnesClosed) {
+    TempDir dir;
+    vp::LiveOptions o;
+    o.controlIdleSeconds = 1;
+    Running printer(dir / "state", dir / "out", o);
+    std::vector<int> held;
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(connectTo(printer.controlPort()));
+        sendAll(held.back(), "status\n");
+        ASSERT_EQ(receive(held.back(), 3), "ok ") << "connection " << i + 1;
+    }
+    const int extra = connectTo(printer.controlPort());
+    ASSERT_GE(extra, 0);
+    EXPECT_EQ(receive(extra, 64), "error too many control connections\n");
+    EXPECT_TRUE(closedWithin(extra, 1000));
+    ::close(extra);
+
+    for (int fd : held) {
+        EXPECT_TRUE(closedWithin(fd, 4000)) << "a silent control connection stays open";
+        ::close(fd);
+    }
+    EXPECT_EQ(control(printer.controlPort(), "status").rfind("ok ", 0), 0u) << "room again once they closed";
+}
+
+// A damaged NV file is reported, kept aside (not overwritten by the next definition) and the
+// printer starts empty; a .new file left by a killed definition is removed.
+TEST(LivePrinter, DamagedNvFileIsKeptAsideAndStaleNewFileRemoved) {
+    TempDir dir;
+    const std::string state = dir / "state";
+    {
+        Running printer(state, dir / "out1");
+        const std::string define = std::string("\x1cq\x01\x01\x00\x01\x00", 7) + std::string(8, '\xff');
+        ASSERT_EQ(sendx(define.data(), "127.0.0.1", printer.port(), 0, int(define.size()), 0, 0, nullptr), 0);
+        ASSERT_TRUE(printer.sawEvent("\"nv_define\""));
+    }
+    const std::string file = state + "/nv-images.bin";
+    const auto size = fs::file_size(file);
+    fs::resize_file(file, size - 3);
+    { std::ofstream(state + "/nv-images.bin.new") << "half a definition"; }
+
+    Running printer(state, dir / "out2");
+    EXPECT_TRUE(printer.sawEvent("\"nv_stale_removed\""));
+    EXPECT_TRUE(printer.sawEvent("\"nv_damaged\""));
+    EXPECT_TRUE(printer.sawEvent("\"nv_loaded\",\"count\":0"));
+    EXPECT_FALSE(fs::exists(state + "/nv-images.bin.new"));
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_TRUE(fs::exists(file + ".damaged"));
+    EXPECT_EQ(fs::file_size(file + ".damaged"), size - 3);
 }

@@ -6,6 +6,7 @@
 #include "support/log.h"
 #include "platform/platform.h"
 #include "qz4100.h"
+#include "support/export_lock.h"
 #include "support/state.h"
 
 #include <cstring>
@@ -165,6 +166,7 @@ std::int32_t define(const char *fnp, const char *port, std::int32_t baud, std::i
 using namespace qz::bitmap;
 
 int32_t QZ_CALL RegBitmap(const char *path) {
+    qz::ExportLock lock;
     if (path == nullptr || *path == '\0') {
         paths().clear();
         return QZ_REG_CLEARED;
@@ -178,10 +180,12 @@ int32_t QZ_CALL RegBitmap(const char *path) {
 }
 
 int32_t QZ_CALL DefBitmap(const char *fnp, const char *port, int32_t baud, int32_t hdv) {
+    qz::ExportLock lock;
     return define(fnp, port, baud, hdv);
 }
 
 int32_t QZ_CALL PrnBitmap(int32_t n, int32_t mode, const char *port, int32_t baud, int32_t hdv) {
+    qz::ExportLock lock;
     if (n < 1 || n > kMaxImages)
         return QZ_PRN_OUT_OF_RANGE;
     const char size = mode == 1 ? '1' : mode == 2 ? '2' : mode == 3 ? '3' : '0';

@@ -7,6 +7,7 @@
 #include "support/log.h"
 #include "platform/platform.h"
 #include "qz4100.h"
+#include "support/export_lock.h"
 #include "support/state.h"
 
 #include <cstring>
@@ -91,6 +92,7 @@ using namespace qz::image;
 
 int32_t QZ_CALL qzImageBlock(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
                              char *block, int32_t capacity, int32_t *blockBytes) {
+    qz::ExportLock lock;
     return guarded([&] {
         if (!argumentsValid(path, dither, maxWidth, threshold) || !blockBytes || capacity < 0 ||
             (!block && capacity > 0))
@@ -110,6 +112,7 @@ int32_t QZ_CALL qzImageBlock(const char *path, int32_t dither, int32_t maxWidth,
 
 int32_t QZ_CALL qzImagePreview(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
                                const char *previewPath) {
+    qz::ExportLock lock;
     return guarded([&] {
         if (!argumentsValid(path, dither, maxWidth, threshold) || !previewPath || !*previewPath)
             return Result::BadArguments;
@@ -132,6 +135,7 @@ int32_t QZ_CALL qzImagePreview(const char *path, int32_t dither, int32_t maxWidt
 
 int32_t QZ_CALL qzRegImage(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
                            int32_t *count) {
+    qz::ExportLock lock;
     auto &list = qz::state().bitmapPaths;
     const std::int32_t rc = guarded([&] {
         if (!argumentsValid(path, dither, maxWidth, threshold))

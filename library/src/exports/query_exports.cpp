@@ -1,6 +1,7 @@
 // qzQuery: one command written, its reply read within a time limit. For the printer's answers
 // that rwPP's fixed table lacks (DLE EOT 2 to 4, GS r, GS I with any parameter, ...).
 #include "qz4100.h"
+#include "support/export_lock.h"
 
 #include "support/log.h"
 #include "transport/ports.h"
@@ -83,6 +84,7 @@ using namespace qz;
 extern "C" int32_t QZ_CALL qzQuery(const char *command, int32_t commandLength, const char *port, int32_t baud,
                                    int32_t hdv, int32_t timeoutMs, char *reply, int32_t replySize,
                                    int32_t *replyCount) {
+    qz::ExportLock lock;
     log::Scope logScope;
     Platform &p = platform();
     log::printf("\n in qzQuery: port=%s, baud=%ld, hdv=%ld, len=%ld, timeout=%ld, tm=%ld \n",
@@ -106,10 +108,14 @@ extern "C" int32_t QZ_CALL qzQuery(const char *command, int32_t commandLength, c
     const auto size = static_cast<std::uint32_t>(replySize);
     const auto limit = static_cast<std::uint32_t>(timeoutMs);
     std::uint32_t got = 0;
-    bool ok = writeCommand(ch, cmd, static_cast<std::uint32_t>(commandLength));
+    const auto length = static_cast<std::uint32_t>(commandLength);
+    const bool wrote = writeCommand(ch, cmd, length);
+    // A plain file as the port holds the command alone afterwards, as after sendx and rwPP.
+    bool ok = wrote && endOfJob(ch);
     if (ok)
         ok = ch.route == Route::Tcp ? readSocket(ch.socket, buffer, size, limit, got)
                                     : readDevice(ch.handle, buffer, size, limit, got);
+    ok = drainBeforeClose(ch, length, length, wrote) && ok;
     closeChannel(ch);
 
     log::printf(" out qzQuery: ok=%d, nob=%lu, tm=%ld \n", ok, static_cast<unsigned long>(got),

@@ -2,6 +2,7 @@
 #include "qz4100.h"
 
 #include "exports/commands.h"
+#include "support/export_lock.h"
 #include "support/log.h"
 #include "transport/ports.h"
 #include "support/progress.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -60,22 +63,32 @@ void paceSocket(Socket s, bool firstChunk, int &skrv) {
 
 enum class SendOutcome { Sent, WriteFailed, Cancelled };
 
-// Writes the job in 512-byte chunks (a plain file, which no printer paces, in one piece),
+// Where a piece of bytes stands in its job: the bytes written before it, and the job's length
+// for the progress callback (-1 when not known).
+struct JobPlace {
+    std::uint64_t before = 0;
+    std::int64_t total = 0;
+};
+
+bool reportSent(std::uint64_t done, std::int64_t total) {
+    // A total the callback cannot hold is not known to it: -1.
+    return progress::report(QZ_PROGRESS_SENDING, done, total > std::numeric_limits<std::int32_t>::max() ? -1 : total);
+}
+
+// Writes the bytes in 512-byte chunks (a plain file, which no printer paces, in one piece),
 // telling the progress callback after each; stops at a failed write or when the callback
 // cancels (the rest is not sent).
-SendOutcome sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_t n) {
+SendOutcome sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_t n, const JobPlace &place) {
     Platform &p = platform();
     int skrv = 0;
     const std::uint32_t pieceSize = ch.plainFile ? std::max<std::uint32_t>(n, 1) : kChunkSize;
-    if (!progress::report(QZ_PROGRESS_SENDING, 0, n))
-        return SendOutcome::Cancelled;
     for (std::uint32_t offset = 0; offset < n;) {
         const std::uint32_t chunk = std::min(pieceSize, n - offset);
         p.clearLastError();
         bool ok = false;
         std::uint32_t written = 0;
         if (ch.route == Route::Tcp) {
-            paceSocket(ch.socket, offset == 0, skrv);
+            paceSocket(ch.socket, place.before + offset == 0, skrv);
             skrv = p.socketSend(ch.socket, data + offset, chunk, kSocketSendTimeoutMs);
         } else {
             ok = p.write(ch.handle, data + offset, chunk, written);
@@ -86,7 +99,7 @@ SendOutcome sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_
         if (ch.route == Route::Tcp ? skrv < 0 : !ok)
             return SendOutcome::WriteFailed;
         offset += chunk;
-        if (!progress::report(QZ_PROGRESS_SENDING, offset, n))
+        if (!reportSent(place.before + offset, place.total))
             return SendOutcome::Cancelled;
     }
     return SendOutcome::Sent;
@@ -142,6 +155,7 @@ extern "C" {
 
 int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t hdv, int32_t len,
                       int32_t wait, int32_t size, char *reply) {
+    ExportLock lock;
     log::Scope logScope;
     Platform &p = platform();
     const std::uint32_t n = jobLength(data, len);
@@ -156,7 +170,8 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
     if (openChannel(port, baud, hdv, true, ch) != 0)
         return QZ_SEND_OPEN_FAILED;
 
-    const SendOutcome sent = sendChunks(ch, bytes, n);
+    const SendOutcome sent =
+        progress::report(QZ_PROGRESS_SENDING, 0, n) ? sendChunks(ch, bytes, n, JobPlace{0, n}) : SendOutcome::Cancelled;
     bool ok = sent == SendOutcome::Sent;
     const bool cancelled = sent == SendOutcome::Cancelled;
     if (cancelled)
@@ -185,6 +200,7 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
             ok = waitAcknowledged(ch.socket);
         }
     }
+    ok = drainBeforeClose(ch, n, kChunkSize, sent != SendOutcome::WriteFailed) && ok;
     closeChannel(ch);
 
     log::printf(" out sendx at %ld \n", p.nowSeconds());
@@ -199,10 +215,63 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
 }
 
 int32_t QZ_CALL sendy(const char *, const char *, int32_t, int32_t, int32_t, int32_t, int32_t, char *) {
+    ExportLock lock;
     return QZ_SEND_OK;
 }
 
+int32_t QZ_CALL qzSendStream(QzReadCallback read, void *context, int64_t length, const char *port, int32_t baud,
+                             int32_t hdv) {
+    ExportLock lock;
+    log::Scope logScope;
+    Platform &p = platform();
+    log::printf("\n in qzSendStream: port=%s, baud=%ld, hdv=%ld, length=%lld, tm=%ld \n", shown(port),
+                static_cast<long>(baud), static_cast<long>(hdv), static_cast<long long>(length), p.nowSeconds());
+    log::flush();
+    if (!read || (!port && !isCallersHandle(hdv)))
+        return QZ_STREAM_BAD_ARGUMENTS;
+
+    Channel ch;
+    if (openChannel(port, baud, hdv, true, ch) != 0)
+        return QZ_STREAM_OPEN_FAILED;
+
+    // One piece at a time: the memory held is this buffer, whatever the job's length.
+    std::vector<std::uint8_t> piece(QZ_STREAM_PIECE);
+    const std::int64_t total = length < 0 ? -1 : length;
+    std::uint64_t sent = 0;
+    SendOutcome outcome = reportSent(0, total) ? SendOutcome::Sent : SendOutcome::Cancelled;
+    bool inputFailed = false;
+    while (outcome == SendOutcome::Sent) {
+        const std::int32_t n = read(reinterpret_cast<char *>(piece.data()), QZ_STREAM_PIECE, context);
+        if (n <= 0) {
+            inputFailed = n < 0;
+            break;
+        }
+        const auto size = static_cast<std::uint32_t>(std::min<std::int32_t>(n, QZ_STREAM_PIECE));
+        outcome = sendChunks(ch, piece.data(), size, JobPlace{sent, total});
+        if (outcome == SendOutcome::Sent)
+            sent += size;
+    }
+    log::printf(" streamed %llu bytes, outcome=%d, input failed=%d \n", static_cast<unsigned long long>(sent),
+                static_cast<int>(outcome), inputFailed);
+    bool ok = outcome == SendOutcome::Sent;
+    ok = endOfJob(ch) && ok;
+    if (ch.route == Route::Tcp && ok && !inputFailed) {
+        // The close pause of sendx, on every byte of the job.
+        const std::uint64_t pauseMs = sent / kCloseDelayDivisor;
+        if (!progress::pause(static_cast<std::uint32_t>(std::min<std::uint64_t>(pauseMs, 0xffffffffu))))
+            ok = false;
+        else
+            ok = waitAcknowledged(ch.socket);
+    }
+    closeChannel(ch);
+    log::printf(" out qzSendStream at %ld \n", p.nowSeconds());
+    if (inputFailed)
+        return QZ_STREAM_INPUT_FAILED;
+    return ok ? QZ_STREAM_SENT : QZ_STREAM_IO_FAILED;
+}
+
 int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int32_t hdv) {
+    ExportLock lock;
     log::Scope logScope;
     Platform &p = platform();
     log::printf("\n in rwPP, idx=%ld, buf=%p, port=%s, baud=%ld, hdv=%ld, tm=%ld \n", static_cast<long>(idx),
@@ -270,12 +339,14 @@ int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int
                     p.nowSeconds());
     }
 
+    success = drainBeforeClose(ch, cmdLength, cmdLength, ok) && success;
     closeChannel(ch);
     log::printf(" out rwpp, tm=%ld \n", p.nowSeconds());
     return success ? QZ_SEND_OK : QZ_SEND_IO_FAILED;
 }
 
 int32_t QZ_CALL setModel(const char *key) {
+    ExportLock lock;
     struct ModelKey {
         const char *key;
         const char *productId;
@@ -296,6 +367,7 @@ int32_t QZ_CALL setModel(const char *key) {
 }
 
 int32_t QZ_CALL getModel(char *label) {
+    ExportLock lock;
     if (label) {
         const std::string &l = state().modelLabel;
         std::memcpy(label, l.c_str(), l.size() + 1);
@@ -304,6 +376,7 @@ int32_t QZ_CALL getModel(char *label) {
 }
 
 int32_t QZ_CALL setColor(int32_t threshold) {
+    ExportLock lock;
     state().darknessThreshold = static_cast<std::uint8_t>(threshold & 0xff);
     return 0;
 }

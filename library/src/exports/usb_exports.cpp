@@ -1,6 +1,7 @@
 // qzUsbPrinters: the USB printers the probe can see, with the model table's labels, for
 // callers that want to show them (the command-line tool's port list).
 #include "qz4100.h"
+#include "support/export_lock.h"
 
 #include "platform/platform.h"
 #include "transport/ports.h"
@@ -46,6 +47,7 @@ QzUsbPrinter describe(const UsbInterface &usb) {
 } // namespace qz
 
 extern "C" int32_t QZ_CALL qzUsbPrinters(QzUsbPrinter *list, int32_t capacity, int32_t *count) {
+    qz::ExportLock lock;
     using namespace qz;
     if (!count || capacity < 0 || (!list && capacity > 0))
         return QZ_USB_BAD_ARGUMENTS;

@@ -104,7 +104,8 @@ public:
     virtual bool isSerialLine(Handle h) = 0;
     virtual bool getTimeouts(Handle h, CommTimeouts &out) = 0;
     virtual bool setTimeouts(Handle h, const CommTimeouts &in) = 0;
-    // Discards pending input and output.
+    // Discards pending input (stale replies). Output already written is never discarded: it
+    // may still be on its way to the printer from the job before.
     virtual bool purge(Handle h) = 0;
     virtual bool getLineSettings(Handle h, LineSettings &out) = 0;
     virtual bool setLineSettings(Handle h, const LineSettings &in) = 0;
@@ -115,6 +116,12 @@ public:
     // Reads up to size bytes within the handle's read time limits. Running out of time is
     // not a failure: got tells how many bytes arrived (maybe 0).
     virtual bool read(Handle h, std::uint8_t *data, std::uint32_t size, std::uint32_t &got) = 0;
+    // Waits until what was written to a terminal has left it: the system's output queue is
+    // empty and the line driver has sent it. Gives up when nothing has left for idleMs, or
+    // when totalMs have passed in all; what is still queued is then discarded (so that
+    // closing the handle cannot wait on it) and the answer is false. A handle that is not a
+    // terminal has nothing to wait for: true at once.
+    virtual bool drainOutput(Handle h, std::uint32_t idleMs, std::uint32_t totalMs) = 0;
     // Whether an opened port is a plain file on disk (not a device, FIFO or socket).
     virtual bool isRegularFile(Handle h) = 0;
     // Cuts a plain file opened as a port at its current position (the end of what was just

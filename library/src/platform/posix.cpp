@@ -126,6 +126,36 @@ bool isSocket(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// A plain file or a FIFO never answers: what a read there gives is the job's own bytes (or
+// another writer's), never the printer's reply.
+bool givesNoReplies(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+// write(2) on a pipe whose reader has gone raises SIGPIPE, which would end the caller's
+// process: the signal is held for this thread during the write, and one it raised is taken
+// back before the old mask returns. The write then fails with EPIPE.
+ssize_t writeWithoutSigpipe(int fd, const void *data, std::size_t size) {
+    sigset_t pipeOnly, old;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+    const ssize_t n = ::write(fd, data, size);
+    const int e = errno;
+    if (n < 0 && e == EPIPE && !wasPending) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return n;
+}
+
 std::string baseName(const std::string &path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -181,6 +211,18 @@ public:
             fail();
             return kInvalidHandle;
         }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            // A FIFO opened for reading too is its own reader: a job would go into the pipe and
+            // vanish at close with nobody there. Opened for writing alone, a FIFO without a
+            // reader refuses the open (ENXIO) and the job fails instead.
+            ::close(fd);
+            fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                fail();
+                return kInvalidHandle;
+            }
+        }
         HandleState state;
         if (exclusive && ::isatty(fd)) {
             // Someone else holding the line exclusively keeps us out, root or not.
@@ -226,7 +268,44 @@ public:
         return true;
     }
 
-    bool purge(Handle h) override { return ok(::tcflush(static_cast<int>(h), TCIOFLUSH) == 0); }
+    // Input only: output still queued from the job before belongs to the printer.
+    bool purge(Handle h) override { return ok(::tcflush(static_cast<int>(h), TCIFLUSH) == 0); }
+
+    // tcdrain alone could wait for ever on a stopped line, so the output queue is watched
+    // (TIOCOUTQ) under the time limits first; tcdrain then only waits for the driver's own
+    // transmitter, which the drivers bound themselves.
+    bool drainOutput(Handle h, std::uint32_t idleMs, std::uint32_t totalMs) override {
+        const int fd = static_cast<int>(h);
+        if (::isatty(fd) != 1)
+            return true;
+        const auto start = Clock::now();
+        const auto end = start + std::chrono::milliseconds(totalMs);
+        auto idleEnd = start + std::chrono::milliseconds(idleMs);
+        int least = -1;
+        for (;;) {
+            int queued = 0;
+            if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0)
+                break; // empty, or a terminal that cannot tell: tcdrain below
+            const auto now = Clock::now();
+            if (least < 0 || queued < least) {
+                least = queued;
+                idleEnd = now + std::chrono::milliseconds(idleMs);
+            }
+            const auto deadline = std::min(end, idleEnd);
+            if (now >= deadline) {
+                ::tcflush(fd, TCOFLUSH); // closing would otherwise wait on it
+                m_lastError = ETIMEDOUT;
+                return false;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+            sleepMs(static_cast<std::uint32_t>(std::clamp<long long>(left, 1, 5)));
+        }
+        while (::tcdrain(fd) != 0) {
+            if (errno != EINTR)
+                return true; // nothing the line can still send (a hung-up line)
+        }
+        return true;
+    }
 
     bool getLineSettings(Handle h, LineSettings &out) override {
         termios t{};
@@ -314,7 +393,7 @@ public:
         while (written < size) {
             // A caller's descriptor may be a socket: never let a closed peer raise SIGPIPE.
             ssize_t n = socket ? ::send(fd, data + written, size - written, MSG_NOSIGNAL)
-                               : ::write(fd, data + written, size - written);
+                               : writeWithoutSigpipe(fd, data + written, size - written);
             if (n > 0) {
                 written += static_cast<std::uint32_t>(n);
                 continue;
@@ -335,20 +414,25 @@ public:
     bool read(Handle h, std::uint8_t *data, std::uint32_t size, std::uint32_t &got) override {
         int fd = static_cast<int>(h);
         got = 0;
+        if (givesNoReplies(fd))
+            return true; // nothing arrives, at once
         const CommTimeouts t = timeoutsOf(h);
         const auto start = Clock::now();
         const auto total = start + std::chrono::milliseconds(std::uint64_t(t.readTotalMultiplier) * size +
                                                              t.readTotalConstant);
         NonBlocking nb(fd);
+        // A terminal set raw with VMIN 0 and VTIME 0 answers a read with 0 bytes when nothing
+        // has arrived yet: there that is no end of file, the reply is waited for.
+        const bool terminal = ::isatty(fd) == 1;
         while (got < size) {
             ssize_t n = ::read(fd, data + got, size - got);
             if (n > 0) {
                 got += static_cast<std::uint32_t>(n);
                 continue;
             }
-            if (n == 0) // end of file, or a pipe without writer
+            if (n == 0 && !terminal) // end of file, or a pipe without writer
                 return true;
-            if (errno != EAGAIN && errno != EINTR)
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return fail();
             auto deadline = total;
             if (got > 0 && t.readInterval > 0)
@@ -358,6 +442,8 @@ public:
                 return fail();
             if (ready == 0)
                 return true; // out of time: what arrived is the answer
+            if (!(ready & POLLIN))
+                return true; // hung up (the far end of a pseudo-terminal closed): nothing more comes
         }
         return true;
     }

@@ -211,8 +211,36 @@ public:
         return true;
     }
 
-    bool purge(Handle h) override {
-        return ok(PurgeComm(toHandle(h), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR));
+    // Input only: output still queued from the job before belongs to the printer.
+    bool purge(Handle h) override { return ok(PurgeComm(toHandle(h), PURGE_RXABORT | PURGE_RXCLEAR)); }
+
+    // The driver's output queue (COMSTAT.cbOutQue) is watched under the time limits; a
+    // handle that is no serial line (a parallel port, a file) has no queue to wait for.
+    bool drainOutput(Handle h, std::uint32_t idleMs, std::uint32_t totalMs) override {
+        DWORD errors = 0;
+        COMSTAT st{};
+        if (!ClearCommError(toHandle(h), &errors, &st))
+            return true;
+        const ULONGLONG start = GetTickCount64();
+        ULONGLONG idleEnd = start + idleMs;
+        const ULONGLONG end = start + totalMs;
+        DWORD least = st.cbOutQue;
+        while (st.cbOutQue > 0) {
+            const ULONGLONG now = GetTickCount64();
+            if (st.cbOutQue < least) {
+                least = st.cbOutQue;
+                idleEnd = now + idleMs;
+            }
+            if (now >= idleEnd || now >= end) {
+                PurgeComm(toHandle(h), PURGE_TXABORT | PURGE_TXCLEAR); // closing would wait on it
+                m_lastError = kTimeoutError;
+                return false;
+            }
+            Sleep(5);
+            if (!ClearCommError(toHandle(h), &errors, &st))
+                return true;
+        }
+        return true;
     }
 
     bool getLineSettings(Handle h, LineSettings &out) override {

@@ -1,4 +1,5 @@
 #include "support/progress.h"
+#include "support/export_lock.h"
 
 #include "platform/platform.h"
 #include "qz4100.h"
@@ -13,8 +14,8 @@ namespace {
 // Slices of the close pause between two reports: short enough that a cancel is felt at once.
 constexpr std::uint32_t kPauseSliceMs = 100;
 
-std::int32_t clamp32(std::uint32_t v) {
-    return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
+std::int32_t clamp32(std::uint64_t v) {
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
 
 } // namespace
@@ -23,11 +24,12 @@ bool active() {
     return state().progress != nullptr;
 }
 
-bool report(std::int32_t stage, std::uint32_t done, std::uint32_t total) {
+bool report(std::int32_t stage, std::uint64_t done, std::int64_t total) {
     const LibraryState &s = state();
     if (!s.progress)
         return true;
-    return s.progress(stage, clamp32(done), clamp32(total), s.progressContext) == 0;
+    const std::int32_t shownTotal = total < 0 ? -1 : clamp32(static_cast<std::uint64_t>(total));
+    return s.progress(stage, clamp32(done), shownTotal, s.progressContext) == 0;
 }
 
 bool pause(std::uint32_t ms) {
@@ -49,6 +51,7 @@ bool pause(std::uint32_t ms) {
 } // namespace qz::progress
 
 extern "C" int32_t QZ_CALL qzSetProgress(QzProgressCallback callback, void *context) {
+    qz::ExportLock lock;
     qz::state().progress = callback;
     qz::state().progressContext = callback ? context : nullptr;
     return 0;

@@ -10,8 +10,9 @@ namespace qz::progress {
 // Whether a callback is registered.
 bool active();
 
-// Reports `done` of `total` for the stage; false when the callback asks to cancel.
-bool report(std::int32_t stage, std::uint32_t done, std::uint32_t total);
+// Reports `done` of `total` for the stage (each held at 2^31 - 1; a negative total, a length
+// not known, as -1); false when the callback asks to cancel.
+bool report(std::int32_t stage, std::uint64_t done, std::int64_t total);
 
 // Sleeps ms, reporting the close stage in slices when a callback is registered. False when
 // the callback cancelled the rest of the pause.

@@ -4,6 +4,7 @@
 #include "support/state.h"
 #include "support/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -328,6 +329,27 @@ const char *usbModelLabel(const std::string &productId) {
         if (productId == m.productId)
             return m.label;
     return nullptr;
+}
+
+bool drainBeforeClose(const Channel &ch, std::uint32_t bytes, std::uint32_t pieceSize, bool written) {
+    if (ch.route == Route::Tcp || ch.handle == kInvalidHandle || !ch.ownsHandle || ch.plainFile)
+        return true;
+    Platform &p = platform();
+    CommTimeouts t = kStandardTimeouts;
+    p.getTimeouts(ch.handle, t);
+    pieceSize = std::max<std::uint32_t>(pieceSize, 1);
+    const std::uint64_t pieces = std::max<std::uint64_t>((std::uint64_t(bytes) + pieceSize - 1) / pieceSize, 1);
+    const std::uint64_t idle = std::uint64_t(t.writeTotalMultiplier) * std::min(bytes, pieceSize) + t.writeTotalConstant;
+    const std::uint64_t total = std::uint64_t(t.writeTotalMultiplier) * bytes + t.writeTotalConstant * pieces;
+    const auto limit = [written](std::uint64_t ms) {
+        return written ? static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, UINT32_MAX)) : 0u;
+    };
+    p.clearLastError();
+    const bool drained = p.drainOutput(ch.handle, limit(idle), limit(total));
+    if (!drained)
+        log::printf(" output not drained, limit=%lu ms, lerr=%lu \n", static_cast<unsigned long>(limit(total)),
+                    static_cast<unsigned long>(p.lastError()));
+    return drained;
 }
 
 void closeChannel(Channel &ch) {

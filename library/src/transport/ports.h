@@ -71,6 +71,15 @@ int openChannel(const char *port, std::int32_t baud, std::int32_t hdv, bool purg
 // file could not be cut (the job failed).
 bool endOfJob(const Channel &ch);
 
+// Before a port the library opened is closed: waits until what the job wrote has left a
+// terminal, so closing (and the next job's open) never throws it away. The job's own write
+// time limit bounds the wait: nothing leaving for one piece's limit, or the limit of all
+// bytes pieces of pieceSize in all, ends it; the rest is then discarded, a log line says so
+// and the answer is false (a failed write). After a failed write (written false) nothing
+// more is waited for: what is still queued is discarded. The caller's handle, sockets and
+// plain files are left alone (true).
+bool drainBeforeClose(const Channel &ch, std::uint32_t bytes, std::uint32_t pieceSize, bool written);
+
 // Closes what openChannel opened; the caller's handle stays open.
 void closeChannel(Channel &ch);
 

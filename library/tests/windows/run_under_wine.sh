@@ -4,8 +4,9 @@
 #   run_under_wine.sh ARCH DIR --prefix   makes the prefix (ARCH win64 or win32)
 #   run_under_wine.sh ARCH DIR --stop     stops the prefix's wineserver
 #   run_under_wine.sh ARCH DIR GROUP      runs one group of cases against DIR/QZ4100.DLL
-# Exit 77 (skipped) for win32 when no 32-bit Wine runs here: Debian's wine32:i386 missing, or
-# a kernel that cannot execute 32-bit programs.
+# win32 runs on 32-bit Wine (Debian wine32:i386, installed by scripts/setup.sh; missing, the
+# test fails). Exit 77 (skipped), with the reason, only where the kernel cannot start the
+# 32-bit loader at all (execve gives ENOEXEC: IA-32 emulation off).
 set -uo pipefail
 arch=$1 dir=$(cd "$2" && pwd) what=$3
 
@@ -14,10 +15,18 @@ unset DISPLAY WAYLAND_DISPLAY
 
 if [ "$arch" = win32 ]; then
     wine=/usr/lib/wine/wine
-    if ! "$wine" --version >/dev/null 2>&1; then
-        echo "no 32-bit Wine runs here (wine32:i386 missing or 32-bit programs not supported by the kernel):"
-        echo "the i686 DLL's tests are skipped"
-        exit 77
+    if [ ! -x "$wine" ]; then
+        echo "no 32-bit Wine: $wine missing (Debian wine32:i386; bash scripts/setup.sh installs it)"
+        exit 1
+    fi
+    if ! version=$(LC_ALL=C bash -c '"$0" --version' "$wine" 2>&1); then
+        if [[ $version == *"Exec format error"* ]]; then
+            echo "skipped: this kernel cannot start 32-bit programs (execve of $wine: Exec format error;"
+            echo "the kernel runs with IA-32 emulation off); the i686 DLL's tests cannot run here"
+            exit 77
+        fi
+        echo "32-bit Wine does not start: $version"
+        exit 1
     fi
 else
     wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
