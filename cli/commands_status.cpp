@@ -10,6 +10,8 @@
 namespace qzcli {
 namespace {
 
+std::function<void(const StatusBytes &)> g_statusObserver;
+
 constexpr int kModelNameSize = 64;
 
 struct Answer {
@@ -46,6 +48,10 @@ std::string queryFailureWords(int rc) {
 
 } // namespace
 
+void setStatusObserver(std::function<void(const StatusBytes &)> observer) {
+    g_statusObserver = std::move(observer);
+}
+
 int runStatus(const PortOptions &o, int timeoutMs, bool json) {
     auto t = portOrFail(o);
     if (!t)
@@ -68,6 +74,8 @@ int runStatus(const PortOptions &o, int timeoutMs, bool json) {
         if (name.rc == QZ_QUERY_REPLIED)
             bytes.modelName = modelNameFromReply(name.bytes);
     }
+    if (g_statusObserver)
+        g_statusObserver(bytes);
     const PrinterStatus s = decodeStatus(bytes);
     const std::string out = json ? statusJson(bytes, s, t->shown) : statusText(bytes, s);
     std::fputs(out.c_str(), stdout);

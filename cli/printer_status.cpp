@@ -19,6 +19,12 @@ std::string hexByte(const std::optional<std::uint8_t> &b) {
     return text;
 }
 
+std::string jsonByte(const std::optional<std::uint8_t> &b) {
+    return b ? std::to_string(*b) : "null";
+}
+
+} // namespace
+
 std::string jsonString(const std::string &s) {
     std::string out = "\"";
     for (unsigned char c : s) {
@@ -35,12 +41,6 @@ std::string jsonString(const std::string &s) {
     }
     return out + "\"";
 }
-
-std::string jsonByte(const std::optional<std::uint8_t> &b) {
-    return b ? std::to_string(*b) : "null";
-}
-
-} // namespace
 
 PrinterStatus decodeStatus(const StatusBytes &b) {
     PrinterStatus s;

@@ -48,6 +48,9 @@ std::vector<std::string> statusWords(const PrinterStatus &s);
 std::string statusText(const StatusBytes &bytes, const PrinterStatus &s);
 std::string statusJson(const StatusBytes &bytes, const PrinterStatus &s, const std::string &port);
 
+// text as a JSON string: quotes, backslashes, control and non-ASCII bytes escaped.
+std::string jsonString(const std::string &text);
+
 // The model name from a GS I 67 reply ("_" name NUL); nothing when the reply has no text.
 std::optional<std::string> modelNameFromReply(const std::string &reply);
 

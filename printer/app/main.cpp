@@ -4,6 +4,7 @@
 #include "live.h"
 #include "models.h"
 #include "nv_store.h"
+#include "printer_set.h"
 #include "render.h"
 #include "web_server.h"
 #include "window.h"
@@ -22,6 +23,7 @@ vp::LivePrinter *g_printer = nullptr;
 void onSignal(int) {
     if (g_printer)
         g_printer->stop();
+    vp::stopPrinterSet();
 }
 
 // "256K", "4M", "1000": bytes.
@@ -74,8 +76,22 @@ int main(int argc, char **argv) {
     int paper = 576;
     bool headless = false, noPty = false;
     std::string capacity = "256K", model = "qz", http;
-    app.add_option("--listen", live.listen, "TCP address and port to serve (empty: none)")
+    std::vector<std::string> listen{live.listen};
+    app.add_option("--listen", listen,
+                   "TCP address and port to serve (empty: none). Given more than once, or as a range "
+                   "(127.0.0.10-109:9100 or 127.0.0.10-127.0.1.9:9100), one process serves that many "
+                   "printers, each with its own NV memory and paper in a folder named after its "
+                   "address below --state-dir and --output, and its own control port (--control's "
+                   "port plus its place in the list, or a free one with port 0)")
+        ->allow_extra_args(false)
         ->capture_default_str();
+    app.add_option("--reply-delay", live.replyDelayMs,
+                   "Milliseconds every answer (status, model) waits before it is sent: a slow printer")
+        ->check(CLI::Range(0, vp::kMaxReplyDelayMs))
+        ->capture_default_str();
+    app.add_flag("--silent", live.silent,
+                 "Answer nothing (status and model queries go unanswered; jobs still print): a printer "
+                 "that has gone quiet");
     app.add_flag("--no-pty", noPty, "Do not create a pseudo-terminal (serial ports)");
     app.add_option("--fifo", live.fifo, "Create and read this FIFO (parallel ports, QZ_LPTn)");
     app.add_option("--control", live.control,
@@ -149,6 +165,30 @@ int main(int argc, char **argv) {
     }
     live.printer.identity = m->identity;
     live.printer.codePages = m->codePages;
+
+    std::vector<std::string> endpoints;
+    std::string listenError;
+    if (!vp::expandListen(listen, endpoints, listenError)) {
+        std::fprintf(stderr, "qz-virtual-printer: --listen: %s\n", listenError.c_str());
+        return 2;
+    }
+    if (endpoints.size() > 1) {
+        if (!live.fifo.empty()) {
+            std::fprintf(stderr, "qz-virtual-printer: --fifo serves one printer, not %zu\n", endpoints.size());
+            return 2;
+        }
+        if (!http.empty()) {
+            std::fprintf(stderr, "qz-virtual-printer: --http shows one printer, not %zu\n", endpoints.size());
+            return 2;
+        }
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+        return vp::runPrinterSet(live, endpoints);
+    }
+    live.listen = endpoints.empty() ? std::string() : endpoints.front();
 
     vp::LivePrinter printer(live);
     vp::PageStore store;

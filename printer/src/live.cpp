@@ -258,9 +258,32 @@ void LivePrinter::sendReply(const std::uint8_t *data, std::size_t size) {
         m_events->emit("reply_dropped", {{"reason", std::string("no way back to the host")}});
         return;
     }
-    if (!writeAll(m_replyFd, data, size))
+    if (m_opt.silent) {
+        m_events->emit("reply_dropped", {{"reason", std::string("the printer is silent")}});
+        return;
+    }
+    if (m_opt.replyDelayMs > 0 || !m_heldReplies.empty()) {
+        m_heldReplies.push_back({m_replyFd, Clock::now() + std::chrono::milliseconds(m_opt.replyDelayMs),
+                                 std::vector<std::uint8_t>(data, data + size)});
+        return;
+    }
+    writeReply(m_replyFd, data, size);
+}
+
+void LivePrinter::writeReply(int fd, const std::uint8_t *data, std::size_t size) {
+    if (!writeAll(fd, data, size))
         m_events->emit("reply_dropped",
                        {{"reason", std::string("the host reads nothing: its queue is full")}});
+}
+
+// Sends the held answers that are due, oldest first, so a slow printer still answers in the
+// order it was asked.
+void LivePrinter::releaseDueReplies() {
+    const auto now = Clock::now();
+    std::size_t n = 0;
+    for (; n < m_heldReplies.size() && m_heldReplies[n].due <= now; ++n)
+        writeReply(m_heldReplies[n].fd, m_heldReplies[n].bytes.data(), m_heldReplies[n].bytes.size());
+    m_heldReplies.erase(m_heldReplies.begin(), m_heldReplies.begin() + std::ptrdiff_t(n));
 }
 
 // Automatic status back exempts a connection from the idle rule only when that connection
@@ -296,6 +319,11 @@ int LivePrinter::pollTimeoutMs() const {
                               .count();
         ms = std::min(ms, std::max(0LL, (long long)left));
     }
+    if (!m_heldReplies.empty()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(m_heldReplies.front().due - now).count();
+        ms = std::min(ms, std::max(0LL, (long long)left));
+    }
     return int(ms);
 }
 
@@ -312,6 +340,7 @@ void LivePrinter::timers() {
         m_serialPending = false;
         m_printer->flushPage();
     }
+    releaseDueReplies();
 }
 
 void LivePrinter::acceptClient() {
@@ -327,6 +356,7 @@ void LivePrinter::acceptClient() {
 void LivePrinter::closeClient(const char *why) {
     if (m_replyFd == m_client)
         m_replyFd = -1;
+    std::erase_if(m_heldReplies, [this](const HeldReply &r) { return r.fd == m_client; });
     m_printer->finish(true);
     closeFd(m_client);
     m_clientSetStatusBack = false;
@@ -406,12 +436,22 @@ std::string LivePrinter::control(const std::string &line) {
         s.paperEnd = how == "end";
     } else if (what == "offline" || what == "online")
         s.offline = what == "offline";
+    else if (what == "silent" && (how == "on" || how == "off"))
+        m_opt.silent = how == "on";
+    else if (what == "reply-delay" && !how.empty() && how.size() <= 5 &&
+             how.find_first_not_of("0123456789") == std::string::npos && std::stoi(how) <= kMaxReplyDelayMs)
+        m_opt.replyDelayMs = std::stoi(how);
     else if (what != "status")
         return "error unknown command (cover open|closed, drawer open|closed, paper ok|near-end|end, "
-               "offline, online, status)";
+               "offline, online, silent on|off, reply-delay MS, status)";
     m_printer->setStatus(s);
     syncState();
-    return "ok " + statusLine(m_printer->status(), m_printer->statusBackOn());
+    std::string answer = "ok " + statusLine(m_printer->status(), m_printer->statusBackOn());
+    if (m_opt.replyDelayMs > 0)
+        answer += " reply-delay=" + std::to_string(m_opt.replyDelayMs);
+    if (m_opt.silent)
+        answer += " silent";
+    return answer;
 }
 
 void LivePrinter::acceptControl() {
