@@ -348,7 +348,9 @@ TEST_F(Fleet, MonitorMetricsFollowThePrintersAndPassPromtool) {
         const bool up = i < kPrinters && stateOf(i) != State::Silent;
         EXPECT_EQ(sample(m, "escpos_up", p), up ? "1" : "0");
         EXPECT_EQ(sample(m, "escpos_paper_out", p), !up ? "none" : stateOf(i) == State::PaperOut ? "1" : "0");
-        EXPECT_EQ(sample(m, "escpos_paper_near_end", p), !up ? "none" : stateOf(i) == State::NearEnd ? "1" : "0");
+        // A printer out of paper reports near end too (its sensors both see no paper).
+        const bool nearEnd = stateOf(i) == State::NearEnd || stateOf(i) == State::PaperOut;
+        EXPECT_EQ(sample(m, "escpos_paper_near_end", p), !up ? "none" : nearEnd ? "1" : "0");
         EXPECT_EQ(sample(m, "escpos_cover_open", p), !up ? "none" : stateOf(i) == State::CoverOpen ? "1" : "0");
         EXPECT_NE(sample(m, "escpos_last_poll_timestamp_seconds", p), "none");
     }

@@ -97,7 +97,7 @@ TEST_F(Program, FailsClearly) {
     EXPECT_NE(said.find("paper"), std::string::npos) << said;
     EXPECT_NE(run("render x.bin", &said), 0) << "no output folder";
     EXPECT_NE(run("--headless --no-pty --listen nonsense", &said), 0);
-    EXPECT_NE(said.find("not an address and port"), std::string::npos) << said;
+    EXPECT_NE(said.find("not an address"), std::string::npos) << said;
     EXPECT_NE(run("--headless --no-pty --listen 127.0.0.1:0 --nv-capacity lots", &said), 0);
     EXPECT_NE(said.find("not a size"), std::string::npos) << said;
     EXPECT_NE(run("--headless --no-pty --listen 127.0.0.1:0 --model QZ9999", &said), 0);

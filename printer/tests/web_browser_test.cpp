@@ -34,14 +34,24 @@ public:
     bool spawn(const std::vector<std::string> &args, const std::vector<std::pair<int, int>> &dups) {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        for (auto [from, to] : dups)
+        for (auto [from, to] : dups) {
+            // dup2 onto itself would keep close-on-exec: the child would lose that descriptor.
+            if (from == to) {
+                const int moved = ::fcntl(from, F_DUPFD_CLOEXEC, 10);
+                m_moved.push_back(moved);
+                from = moved;
+            }
             posix_spawn_file_actions_adddup2(&fa, from, to);
+        }
         std::vector<char *> argv;
         for (const auto &a : args)
             argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         const int rc = posix_spawnp(&m_pid, argv[0], &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
+        for (const int fd : m_moved)
+            ::close(fd);
+        m_moved.clear();
         return rc == 0;
     }
     // SIGTERM, then SIGKILL after 10 s; the exit status (-1 when killed or not started).
@@ -65,6 +75,7 @@ public:
 
 private:
     pid_t m_pid = 0;
+    std::vector<int> m_moved;
 };
 
 // A line read from `fd` within the time left, or empty.
@@ -165,7 +176,9 @@ public:
             return;
         // The page's target, once the browser has made it.
         for (int i = 0; i < 100 && m_session.empty(); ++i) {
-            for (const auto &t : call("Target.getTargets", Json::object())["targetInfos"])
+            // Kept in a variable: a range over a member of the temporary result would dangle.
+            const Json targets = call("Target.getTargets", Json::object())["targetInfos"];
+            for (const auto &t : targets)
                 if (t["type"] == "page")
                     m_session = call("Target.attachToTarget", {{"targetId", t["targetId"]}, {"flatten", true}})
                                     .value("sessionId", "");

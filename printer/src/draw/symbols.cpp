@@ -162,13 +162,15 @@ std::vector<std::uint8_t> barcodeDots(int system, const Modules &modules, int n)
     const bool twoWidths = m == 4 || m == 5 || m == 6;
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t(modules.width) * std::size_t(twoWidths ? wideBarDots(n) : n));
-    // The drawing has two widths of element, one module and two modules wide.
+    // The drawing's elements alternate bar and space, so each run of modules is one element: a
+    // run of one module is narrow, a longer one wide (two modules for CODE39 and CODABAR, three
+    // for ITF), drawn at the common printers' wide width.
     for (int x = 0; x < modules.width;) {
         const bool dark = modules.get(x, 0);
         int run = 1;
         while (x + run < modules.width && modules.get(x + run, 0) == dark)
             ++run;
-        const int dots = twoWidths ? (run >= 2 ? wideBarDots(n) * (run / 2) + n * (run % 2) : n) : run * n;
+        const int dots = twoWidths ? (run >= 2 ? wideBarDots(n) : n) : run * n;
         out.insert(out.end(), std::size_t(dots), dark ? 1 : 0);
         x += run;
     }
