@@ -15,21 +15,21 @@
 
 namespace {
 
-const QByteArray &receiptJob() {
-    static const QByteArray job = [] {
-        Receipt::Input in;
+const std::string &receiptJob() {
+    static const std::string job = [] {
+        jobs::Receipt::Input in;
         in.model = "QZ4100";
         in.cpl = 42;
-        in.text1 = Receipt::previewText(42);
-        in.now = QDateTime(QDate(2026, 12, 16), QTime(17, 0, 0));
+        in.text1 = jobs::Receipt::previewText(42);
+        in.now = jobs::DateTime{2026, 12, 16, 17, 0, 0};
         // Five small logos first, so the receipt's FS p commands print.
-        QByteArray q("\x1bt\x00\x1bR\x00\x1cq\x05", 9);
+        std::string q("\x1bt\x00\x1bR\x00\x1cq\x05", 9);
         for (int i = 0; i < 5; ++i) {
-            q += QByteArray("\x10\x00\x08\x00", 4);
+            q += std::string("\x10\x00\x08\x00", 4);
             for (int x = 0; x < 128; ++x)
-                q += QByteArray(8, char((x + i) % 7 ? 0x00 : 0xff));
+                q += std::string(8, char((x + i) % 7 ? 0x00 : 0xff));
         }
-        return q + Receipt::receiptJob(in);
+        return q + jobs::Receipt::receiptJob(in);
     }();
     return job;
 }
@@ -44,8 +44,8 @@ class Printer {
 public:
     Printer() : m_printer(vp::PrinterConfig{}, glyphs(), m_events, outputs()) {}
     const std::vector<std::uint8_t> &print() {
-        const QByteArray &job = receiptJob();
-        m_printer.feed(reinterpret_cast<const std::uint8_t *>(job.constData()), std::size_t(job.size()));
+        const std::string &job = receiptJob();
+        m_printer.feed(reinterpret_cast<const std::uint8_t *>(job.data()), job.size());
         m_printer.finish();
         return m_png;
     }

@@ -3,8 +3,11 @@
 
 #include "common.h"
 #include "custom_jobs.h"
+#include "fleet_runner.h"
+#include "printer_status.h"
 #include "test_pages.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +55,44 @@ int runCodePageList(const std::string &model);
 const std::vector<std::string> &modelNames();
 
 int runStatus(const PortOptions &o, int timeoutMs, bool json, std::optional<double> watchInterval);
+// Called by `status` with the bytes it read, before they are printed: how `qz fleet` and
+// `qz monitor` get them from their child processes.
+void setStatusObserver(std::function<void(const StatusBytes &)> observer);
 int runPorts(bool json);
+// Runs a qz command line (its words, without the program's name) in this process: what a
+// printer's child process does for `qz fleet` and `qz monitor`. parseOnly: check the words only.
+using CommandLine = std::function<int(const std::vector<std::string> &words, bool parseOnly)>;
+
+// qz fleet (the words after "fleet"), qz discover, qz monitor.
+int runFleetCommand(const std::vector<std::string> &words, const CommandLine &qz);
+
+// What a fleet or monitor child runs for a printer: the command with the printer's --port (and
+// --baud from its baud key); a status command also prints its record for the parent. A TCP port
+// where nobody listens fails at once (exit 1).
+PrinterJob printerJob(const std::vector<std::string> &command, const CommandLine &qz);
+
+struct DiscoverOptions {
+    std::string range;     // CIDR: 192.168.1.0/24, or one address
+    int port = 9100;
+    int connectMs = 500;   // a connection not made by then: nobody there
+    int answerMs = 1000;   // a printer's answer to DLE EOT 1 not there by then: not a printer
+    int parallel = 256;    // addresses tried at once
+    bool force = false;    // a range larger than /16
+    bool json = false;
+    std::string output;    // an inventory file of the printers found
+};
+int runDiscover(const DiscoverOptions &o);
+
+struct MonitorOptions {
+    std::string inventory;
+    std::string listen = "127.0.0.1:9464";
+    std::string interval = "30s";
+    std::vector<std::string> only, tags;
+    int parallel = 32;
+    int timeoutMs = 1000; // each status answer
+};
+int runMonitor(const MonitorOptions &o, const CommandLine &qz);
+
 int runRender(const std::vector<std::string> &jobs, const std::string &outDir);
 
 } // namespace qzcli

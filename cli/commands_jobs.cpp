@@ -51,9 +51,7 @@ int runSend(const PortOptions &o, const SendOptions &s) {
 }
 
 int runDrawer(const PortOptions &o, int drawer) {
-    const QByteArray job = Drawer::kickJob(drawer);
-    return sendBytes(o, std::string(job.constData(), static_cast<std::size_t>(job.size())),
-                     "drawer " + std::to_string(drawer) + " kick");
+    return sendBytes(o, jobs::Drawer::kickJob(drawer), "drawer " + std::to_string(drawer) + " kick");
 }
 
 int runCut(const PortOptions &o, bool full, std::optional<int> feedLines) {

@@ -11,6 +11,9 @@
 #include "fsq_preview.h"
 #include "qz4100.h"
 #include "report.h"
+#include "qzcommon/image_block.h"
+#include "qzcommon/picture_kind.h"
+#include "qzcommon/result_words.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,17 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace qzcli {
 namespace {
 
 constexpr int kMaxImages = 255;
-
-bool isBmp(int fd) {
-    char head[2] = {};
-    return ::pread(fd, head, 2, 0) == 2 && head[0] == 'B' && head[1] == 'M';
-}
 
 // How one file becomes its block.
 enum class Route { Classic, Image };
@@ -55,36 +52,15 @@ const char *ditherName(int dither) {
     }
 }
 
+using qz::common::defineResultWords;
+
+// The library's words for an image result, with its number and name.
 std::string imageResultWords(int rc) {
-    const auto named = [rc](const char *words, const char *name) {
-        return std::string(words) + " (image result " + std::to_string(rc) + ", " + name + ")";
-    };
-    switch (rc) {
-    case QZ_IMAGE_CANNOT_OPEN:
-        return named("missing, unreadable or not a regular file", "QZ_IMAGE_CANNOT_OPEN");
-    case QZ_IMAGE_NO_MEMORY:
-        return named("not enough memory to convert it", "QZ_IMAGE_NO_MEMORY");
-    case QZ_IMAGE_UNSUPPORTED:
-        return named("not a PNG, JPEG or BMP picture, or a kind of one the decoder refuses",
-                     "QZ_IMAGE_UNSUPPORTED");
-    case QZ_IMAGE_CORRUPT:
-        return named("the picture is damaged or cut short: it could not be read to its end",
-                     "QZ_IMAGE_CORRUPT");
-    case QZ_IMAGE_TOO_LARGE:
-        return named(("too large: more than " + std::to_string(QZ_IMAGE_MAX_PIXELS) +
-                      " pixels or a side over " + std::to_string(QZ_IMAGE_MAX_SIDE) +
-                      " (refused before decoding), or too large for an NV image after scaling")
-                         .c_str(),
-                     "QZ_IMAGE_TOO_LARGE");
-    case QZ_IMAGE_BAD_ARGUMENTS:
-        return named("the conversion refused its settings", "QZ_IMAGE_BAD_ARGUMENTS");
-    case QZ_IMAGE_LIST_FULL:
-        return named("the list already holds 255 pictures", "QZ_IMAGE_LIST_FULL");
-    case QZ_IMAGE_PATH_TOO_LONG:
-        return named("the path is longer than 511 characters", "QZ_IMAGE_PATH_TOO_LONG");
-    default:
-        return "image result " + std::to_string(rc);
-    }
+    const std::string words = qz::common::imageResultWords(rc);
+    const char *name = qz::common::imageResultName(rc);
+    if (!*name || rc == QZ_IMAGE_OK || rc == QZ_IMAGE_BUFFER_SMALL)
+        return words;
+    return words + " (image result " + std::to_string(rc) + ", " + name + ")";
 }
 
 // One file of the command line: how it is converted and the dots it gives.
@@ -103,14 +79,8 @@ int convertPicture(Picture &p, const ImageSettings &settings) {
     const int dither = classic ? QZ_DITHER_CLASSIC : settings.dither;
     const int maxWidth = classic ? 0 : settings.maxWidth;
     const int threshold = classic ? -1 : settings.threshold;
-    std::string block(64 * 1024, '\0');
-    int32_t length = 0;
-    int rc = qzImageBlock(p.path.c_str(), dither, maxWidth, threshold, block.data(),
-                          static_cast<int32_t>(block.size()), &length);
-    if (rc == QZ_IMAGE_BUFFER_SMALL && length > static_cast<int32_t>(block.size())) {
-        block.assign(static_cast<std::size_t>(length), '\0');
-        rc = qzImageBlock(p.path.c_str(), dither, maxWidth, threshold, block.data(), length, &length);
-    }
+    std::string block;
+    const int rc = qz::common::imageBlock(&qzImageBlock, p.path.c_str(), dither, maxWidth, threshold, block);
     if (rc == QZ_IMAGE_CANNOT_OPEN) {
         std::string how;
         const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -122,7 +92,6 @@ int convertPicture(Picture &p, const ImageSettings &settings) {
     }
     if (rc != QZ_IMAGE_OK)
         return fail(kExitBadInput, p.path + ": cannot be converted: " + imageResultWords(rc));
-    block.resize(static_cast<std::size_t>(length));
     auto parsed = parseFsq(std::string("\x1cq\x01", 3) + block);
     if (!parsed || parsed->size() != 1)
         return fail(kExitBadInput, p.path + ": the library's image block for it cannot be read back");
@@ -144,7 +113,7 @@ void printSummary(const PictureOptions &d, const ImageSettings &settings,
                 pictures.size(), pictures.size() == 1 ? "" : "s", messageSize(pictures), where.c_str());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const Picture &p = pictures[i];
-        std::printf("  %zu: %s, %d x %d dots, %s\n", i + 1, p.path.c_str(), p.dots.width, p.dots.height,
+        std::printf("  %zu: %s, %u x %u dots, %s\n", i + 1, p.path.c_str(), p.dots.width, p.dots.height,
                     p.route == Route::Classic ? "BMP rules" : ditherName(settings.dither));
     }
 }
@@ -188,19 +157,23 @@ int convertAll(const PictureOptions &p, const std::vector<std::string> &paths, s
     settings.maxWidth = p.noScale ? 0 : paperDots(p);
     settings.threshold = p.threshold.value_or(-1);
     for (const std::string &path : paths) {
-        // Every picture must be a regular file: a FIFO would hold the conversion for ever.
-        // A file that is not there at all is named by the conversion below, with its result.
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
+        // Every picture must be a regular file: a FIFO would hold the conversion for ever. One
+        // that cannot be opened is named by the conversion, with its result.
+        std::string error;
+        const int fd = openInputFile(path, error);
+        if (fd == kNotAFile)
+            return fail(kExitBadInput, error);
+        if (fd < 0) {
             pictures.push_back({path, Route::Image, {}, {}});
             continue;
         }
-        std::string error;
-        const int fd = openInputFile(path, error);
-        if (fd < 0)
-            return fail(kExitBadInput, error);
-        pictures.push_back({path, !imageOptions && isBmp(fd) ? Route::Classic : Route::Image, {}, {}});
+        // The kit's one rule for logo files, on the first bytes of the file opened here.
+        char head[2] = {};
+        const ssize_t got = ::pread(fd, head, sizeof head, 0);
         ::close(fd);
+        const std::string_view first(head, got > 0 ? std::size_t(got) : 0);
+        const bool bmp = qz::common::pictureKindOf(first, got >= 0, path) == qz::common::PictureKind::Bmp;
+        pictures.push_back({path, !imageOptions && bmp ? Route::Classic : Route::Image, {}, {}});
     }
     const bool anyClassic = std::any_of(pictures.begin(), pictures.end(),
                                         [](const Picture &pic) { return pic.route == Route::Classic; });

@@ -5,6 +5,7 @@
 #include "exit_codes.h"
 #include "qz4100.h"
 #include "report.h"
+#include "qzcommon/port_names.h"
 
 #include <dirent.h>
 #include <grp.h>
@@ -65,16 +66,11 @@ bool inspect(PortEntry &e) {
     return true;
 }
 
-std::string envOr(const std::string &name, const std::string &fallback) {
-    const char *v = std::getenv(name.c_str());
-    return v && *v ? v : fallback;
-}
-
-void addNumbered(std::vector<PortEntry> &out, const char *kind, const char *prefix, int count,
-                 const char *dev) {
+// The numbered ports (COM1.., LPT1..) and the devices the port-name rule gives them.
+void addNumbered(std::vector<PortEntry> &out, const char *kind, const char *prefix, int count) {
     for (int n = 1; n <= count; ++n) {
         const std::string name = prefix + std::to_string(n);
-        PortEntry e{kind, name, envOr("QZ_" + name, std::string(dev) + std::to_string(n - 1)), "", false, ""};
+        PortEntry e{kind, name, qz::common::devicePathFor(name), "", false, ""};
         if (inspect(e))
             out.push_back(e);
     }
@@ -129,9 +125,9 @@ bool addUsb(std::vector<PortEntry> &out, std::string &error) {
 
 int runPorts(bool json) {
     std::vector<PortEntry> ports;
-    addNumbered(ports, "serial", "COM", kComPorts, "/dev/ttyS");
+    addNumbered(ports, "serial", "COM", kComPorts);
     addOtherSerial(ports);
-    addNumbered(ports, "parallel", "LPT", kLptPorts, "/dev/lp");
+    addNumbered(ports, "parallel", "LPT", kLptPorts);
     std::string error;
     const bool usbListed = addUsb(ports, error);
     if (json) {

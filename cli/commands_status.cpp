@@ -19,6 +19,8 @@
 namespace qzcli {
 namespace {
 
+std::function<void(const StatusBytes &)> g_statusObserver;
+
 constexpr int kModelNameSize = 64;
 
 struct Answer {
@@ -148,6 +150,10 @@ int watch(const PortTarget &t, int timeoutMs, double intervalSeconds, bool json)
 
 } // namespace
 
+void setStatusObserver(std::function<void(const StatusBytes &)> observer) {
+    g_statusObserver = std::move(observer);
+}
+
 int runStatus(const PortOptions &o, int timeoutMs, bool json, std::optional<double> watchInterval) {
     if (json)
         setJsonOutput(true);
@@ -164,6 +170,8 @@ int runStatus(const PortOptions &o, int timeoutMs, bool json, std::optional<doub
     const auto bytes = askAll(*t, timeoutMs, failure);
     if (!bytes)
         return fail(kExitPortFailed, failure);
+    if (g_statusObserver)
+        g_statusObserver(*bytes);
     const PrinterStatus s = decodeStatus(*bytes);
     if (jsonOutput())
         reportDocument(statusJson(*bytes, s, t->shown));

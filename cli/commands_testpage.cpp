@@ -32,9 +32,7 @@ int runTestPage(const PortOptions &o, const std::string &page, const TestPageOpt
     const auto cs = characterSettings(t, error);
     if (!cs)
         return fail(kExitUsage, error);
-    const QByteArray bytes = testPageBytes(page, t, *cs, isSerial(*target));
-    return sendBytes(o, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                     "test page " + page);
+    return sendBytes(o, testPageBytes(page, t, *cs, isSerial(*target)), "test page " + page);
 }
 
 const std::vector<std::string> &modelNames() {
@@ -46,24 +44,25 @@ const std::vector<std::string> &modelNames() {
 }
 
 int runCodePageList(const std::string &model) {
-    const QStringList &pages = CodePages::listForModel(QString::fromStdString(model));
-    const QStringList &sets = CodePages::interCharSets();
+    using List = jobs::CodePages::List;
+    const List &pages = jobs::CodePages::listForModel(model);
+    const List &sets = jobs::CodePages::interCharSets();
     if (jsonOutput()) {
-        auto array = [](const QStringList &list) {
+        auto array = [](const List &list) {
             std::string out;
-            for (const QString &entry : list)
-                out += (out.empty() ? "" : ", ") + jsonString(entry.toStdString());
+            for (const std::string &entry : list)
+                out += (out.empty() ? "" : ", ") + jsonString(entry);
             return "[" + out + "]";
         };
         reportDone(JsonObject().text("model", model).raw("code_pages", array(pages)).raw("charsets", array(sets)));
         return kExitOk;
     }
     std::printf("code pages of %s (--code-page takes the number or the text):\n", model.c_str());
-    for (const QString &entry : pages)
-        std::printf("  %s\n", entry.toStdString().c_str());
+    for (const std::string &entry : pages)
+        std::printf("  %s\n", entry.c_str());
     std::printf("international character sets (--charset):\n");
-    for (const QString &entry : sets)
-        std::printf("  %s\n", entry.toStdString().c_str());
+    for (const std::string &entry : sets)
+        std::printf("  %s\n", entry.c_str());
     return kExitOk;
 }
 

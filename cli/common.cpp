@@ -5,6 +5,7 @@
 #include "report.h"
 #include "progress_bar.h"
 #include "qz4100.h"
+#include "qzcommon/result_words.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,23 +36,10 @@ std::optional<PortTarget> portOrFail(const PortOptions &o) {
     return t;
 }
 
-std::string sendResultWords(int rc) {
-    switch (rc) {
-    case 0:
-        return "sent";
-    case 1:
-        return "the port could not be opened (library result 1)";
-    case 2:
-        return "a write to the port failed (library result 2)";
-    default:
-        return "library result " + std::to_string(rc);
-    }
-}
-
 int sendFailure(const PortTarget &t, int rc, const std::string &what) {
     if (interrupted())
         return fail(kExitCancelled, what + " to " + t.shown + " cancelled; the port was closed");
-    std::string text = t.shown + ": " + what + " failed: " + sendResultWords(rc);
+    std::string text = t.shown + ": " + what + " failed: " + qz::common::sendResultWords(rc);
     if (rc == 1) {
         const std::string hint = openFailureReason(t);
         if (!hint.empty())
@@ -65,7 +53,7 @@ int openInputFile(const std::string &path, std::string &error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": cannot be opened: " + std::strerror(errno);
-        return -1;
+        return kCannotOpen;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -78,7 +66,7 @@ int openInputFile(const std::string &path, std::string &error) {
                            "standard input";
         else
             error = path + ": cannot be read: " + std::strerror(e);
-        return -1;
+        return kNotAFile;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -159,7 +147,8 @@ int sendStream(const PortOptions &o, int fd, std::int64_t length, const std::str
     }
     const bool created = createMissingFilePort(*t);
     startProgress(!o.quiet && !jsonOutput(), t->tcp);
-    StreamInput in{fd};
+    StreamInput in;
+    in.fd = fd;
     in.port = t->shown;
     const int rc = qzSendStream(readPiece, &in, length, t->ipv6 ? "" : t->name.c_str(), t->baud, socket);
     stopProgress();

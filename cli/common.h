@@ -24,16 +24,16 @@ int fail(int code, const std::string &text);
 // Resolves --port/--baud; on failure prints why and returns nothing.
 std::optional<PortTarget> portOrFail(const PortOptions &o);
 
-// The result of sendx (and PrnBitmap) in words.
-std::string sendResultWords(int rc);
 
 
 // The message for a failed send to t (result rc) and its exit code; Ctrl-C wins.
 int sendFailure(const PortTarget &t, int rc, const std::string &what);
 
-// Opens an input file for reading when it is a regular file. The descriptor, or -1 with error
-// set (naming the path): missing, unreadable, a folder, or not a regular file (a FIFO, device
-// or socket, which may block for ever or never end: standard input is the way for those).
+// Opens an input file for reading when it is a regular file. The descriptor; else error is
+// set (naming the path) and the result is kCannotOpen (missing or unreadable) or kNotAFile (a
+// folder, or not a regular file: a FIFO, device or socket may block for ever or never end;
+// standard input is the way for those).
+constexpr int kCannotOpen = -1, kNotAFile = -2;
 int openInputFile(const std::string &path, std::string &error);
 
 // Reads a whole regular file ("-": standard input). Nothing, and error set, when it cannot.

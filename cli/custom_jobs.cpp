@@ -134,17 +134,18 @@ std::optional<std::string> unescapeText(const std::string &text, std::string &er
 }
 
 std::string rasterJob(const DotPicture &p) {
-    const int widthBytes = (p.width + 7) / 8;
+    const int width = static_cast<int>(p.width), height = static_cast<int>(p.height);
+    const int widthBytes = (width + 7) / 8;
     std::string job;
-    for (int top = 0; top < p.height; top += kRasterBandRows) {
-        const int rows = std::min(kRasterBandRows, p.height - top);
+    for (int top = 0; top < height; top += kRasterBandRows) {
+        const int rows = std::min(kRasterBandRows, height - top);
         job += std::string("\x1dv0\0", 4) + u16(static_cast<std::size_t>(widthBytes)) + u16(static_cast<std::size_t>(rows));
         for (int y = top; y < top + rows; ++y)
             for (int xb = 0; xb < widthBytes; ++xb) {
                 unsigned v = 0;
                 for (int bit = 0; bit < 8; ++bit) {
                     const int x = xb * 8 + bit;
-                    if (x < p.width && p.dots[static_cast<std::size_t>(y) * p.width + x])
+                    if (x < width && p.dots[static_cast<std::size_t>(y) * p.width + x])
                         v |= 0x80u >> bit;
                 }
                 job += static_cast<char>(v);

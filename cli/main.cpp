@@ -67,6 +67,8 @@ void addPictureOptions(CLI::App *app, PictureOptions &p) {
     app->add_flag("-n,--dry-run", p.dryRun, "convert and preview only; send nothing");
 }
 
+int runWords(const std::vector<std::string> &words, bool parseOnly);
+
 const std::map<std::string, int> kSizes{
     {"normal", 0}, {"double-width", 1}, {"double-height", 2}, {"quadruple", 3}};
 
@@ -77,12 +79,11 @@ bool wantsJson(int argc, char **argv) {
     return false;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    setJsonOutput(wantsJson(argc, argv));
-    if (auto tooLong = commandLineTooLong(argc, argv, std::getenv("QZ_PORT")))
-        return fail(kExitUsage, *tooLong);
+// The whole command line, parsed and run; parseOnly: parsed only (qz fleet checks its command),
+// leaving the process's report settings as they were.
+int qzMain(int argc, char **argv, bool parseOnly) {
+    if (!parseOnly)
+        setJsonOutput(wantsJson(argc, argv));
     CLI::App app{"qz: send jobs, print pictures, barcodes and QR codes, define and print NV logos, read the "
                  "status and kick drawers of ESC/POS receipt printers."};
     app.footer(kExitCodeHelp);
@@ -216,7 +217,46 @@ int main(int argc, char **argv) {
     render->add_option("-o,--output", outDir, "folder for the PNG pages and events.jsonl")->required();
     addReportOptions(render, common);
 
-    setJsonOutput(wantsJson(argc, argv));
+    // Handled before this parser (its words after the inventory are a command of their own); here
+    // for the list of commands. `qz fleet --help` shows its options.
+    app.add_subcommand("fleet", "run a command on every printer of an inventory in parallel (see qz fleet "
+                                "--help)")
+        ->allow_extras();
+
+    auto *discover = app.add_subcommand("discover", "find the printers on a network range (CIDR) and what "
+                                                    "they are");
+    DiscoverOptions disc;
+    discover->add_option("CIDR", disc.range, "addresses to try, e.g. 192.168.1.0/24 (larger than /16 needs "
+                                             "--force)")
+        ->required();
+    discover->add_option("--port", disc.port, "TCP port to try (default 9100)")->check(CLI::Range(1, 65535));
+    discover->add_option("--timeout", disc.connectMs, "milliseconds a connection may take (default 500)")
+        ->check(CLI::Range(10, 60000));
+    discover->add_option("--answer-timeout", disc.answerMs,
+                         "milliseconds to wait for the printer's answer to DLE EOT 1 (default 1000)")
+        ->check(CLI::Range(10, 60000));
+    discover->add_option("--parallel", disc.parallel, "addresses tried at once (default 256)")
+        ->check(CLI::Range(1, 4096));
+    discover->add_flag("--force", disc.force, "allow a range larger than /16");
+    discover->add_flag("--json", disc.json, "print the printers found as JSON");
+    discover->add_option("-o,--output", disc.output, "write the printers found as an inventory file");
+    discover->footer("Exit codes: 0 done (also when nothing was found), 1 the output file cannot be "
+                     "written, 2 bad command line or a range larger than /16 without --force.");
+
+    auto *monitor = app.add_subcommand("monitor", "poll every printer of an inventory and serve their status "
+                                                  "as Prometheus metrics at /metrics");
+    MonitorOptions mon;
+    monitor->add_option("INVENTORY", mon.inventory, "the inventory file (as for qz fleet)")->required();
+    monitor->add_option("--listen", mon.listen, "address and port of the metrics (default 127.0.0.1:9464; "
+                                                "another address than loopback only when given)");
+    monitor->add_option("--interval", mon.interval, "time between polls: 30s, 500ms, 2m (default 30s)");
+    monitor->add_option("--only", mon.only, "only these printers (NAME,NAME...)")->delimiter(',');
+    monitor->add_option("--tag", mon.tags, "only printers with this tag");
+    monitor->add_option("--parallel", mon.parallel, "printers polled at once (default 32)")
+        ->check(CLI::Range(1, 1024));
+    monitor->add_option("-t,--timeout", mon.timeoutMs, "milliseconds to wait for each answer (default 1000)")
+        ->check(CLI::Range(1, 60000));
+
     // A first word that is neither an option nor a command: say so plainly.
     if (argc > 1 && argv[1][0] != '-' &&
         app.get_subcommands([&](CLI::App *sub) { return sub->get_name() == argv[1]; }).empty())
@@ -235,6 +275,9 @@ int main(int argc, char **argv) {
         app.exit(e);
         return kExitUsage;
     }
+    if (parseOnly)
+        return kExitOk;
+    // discover has a --json of its own, for its list of printers.
     setJsonOutput(common.json);
     setTrafficLog(common.log);
     if (port.output && *port.output == "-" && common.json)
@@ -271,7 +314,7 @@ int main(int argc, char **argv) {
         else if (page.empty())
             code = fail(kExitUsage, "test-page needs PAGE (one of the pages --help lists)");
         else {
-            pageOptions.model = QString::fromStdString(model);
+            pageOptions.model = model;
             pageOptions.font8x16 = font == "8x16";
             pageOptions.dots576 = dots == 576;
             code = runTestPage(port, page, pageOptions);
@@ -280,9 +323,35 @@ int main(int argc, char **argv) {
         code = runPorts(common.json);
     } else if (*render) {
         code = runRender(jobs, outDir);
+    } else if (*discover) {
+        code = runDiscover(disc);
+    } else if (*monitor) {
+        code = runMonitor(mon, runWords);
     }
     // Every command prints one JSON document under --json, even one with nothing else to say.
     if (jsonOutput() && !reported())
         reportDocument(JsonObject().flag("ok", code == kExitOk).number("exit", code).str());
     return code;
+}
+
+int runWords(const std::vector<std::string> &words, bool parseOnly) {
+    std::vector<std::string> all{"qz"};
+    all.insert(all.end(), words.begin(), words.end());
+    std::vector<char *> argv;
+    for (std::string &w : all)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return qzMain(static_cast<int>(all.size()), argv.data(), parseOnly);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (auto tooLong = commandLineTooLong(argc, argv, std::getenv("QZ_PORT"))) {
+        setJsonOutput(wantsJson(argc, argv));
+        return fail(kExitUsage, *tooLong);
+    }
+    if (argc > 1 && std::string(argv[1]) == "fleet")
+        return runFleetCommand(std::vector<std::string>(argv + 2, argv + argc), runWords);
+    return qzMain(argc, argv, false);
 }

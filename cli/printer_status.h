@@ -2,6 +2,8 @@
 // exit code they stand for, and the JSON form of `qz status --json`.
 #pragma once
 
+#include "report.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -5,24 +5,58 @@
 #include "jobs/page_mode_jobs.h"
 #include "jobs/receipt_jobs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
 namespace qzcli {
 namespace {
 
+namespace Barcode = jobs::Barcode;
+namespace CodePages = jobs::CodePages;
+namespace PageMode = jobs::PageMode;
+namespace Receipt = jobs::Receipt;
+
 constexpr int kJapanCharset = 8;
 
-const QByteArray kSelectPrinter("\x1b\x3d\x01", 3); // ESC = 1
-const QByteArray kSelectDisplay("\x1b\x3d\x02", 3); // ESC = 2
+const std::string kSelectPrinter("\x1b\x3d\x01", 3); // ESC = 1
+const std::string kSelectDisplay("\x1b\x3d\x02", 3); // ESC = 2
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Text without the blanks around it.
+std::string trimmed(const std::string &text) {
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto first = std::find_if_not(text.begin(), text.end(), blank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+// The whole text as a decimal integer (an optional sign, then digits only).
+std::optional<int> plainInteger(const std::string &t) {
+    std::size_t i = t.size() > 0 && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    if (i == t.size())
+        return std::nullopt;
+    long long value = 0;
+    for (std::size_t k = i; k < t.size(); ++k) {
+        if (!isDigit(t[k]))
+            return std::nullopt;
+        value = value * 10 + (t[k] - '0');
+        if (value > 2147483647)
+            return std::nullopt;
+    }
+    return int(t[0] == '-' ? -value : value);
+}
 
 // A plain number, or a list text read the way the window reads it (its leading number).
 std::optional<int> byteSetting(const std::string &text, int prefixWidth) {
-    const QString t = QString::fromStdString(text).trimmed();
-    bool plain = false;
-    int value = t.toInt(&plain);
+    const std::string t = trimmed(text);
+    const std::optional<int> plain = plainInteger(t);
+    int value = plain.value_or(0);
     if (!plain) {
-        if (t.isEmpty() || !t.front().isDigit())
+        if (t.empty() || !isDigit(t.front()))
             return std::nullopt;
         value = prefixWidth == CodePages::CodePagePrefixWidth ? CodePages::codePageNumber(t)
                                                               : CodePages::interCharsNumber(t);
@@ -32,9 +66,9 @@ std::optional<int> byteSetting(const std::string &text, int prefixWidth) {
     return value;
 }
 
-std::vector<QByteArray> pageJobs(const std::string &page, const TestPageOptions &o) {
+std::vector<std::string> pageJobs(const std::string &page, const TestPageOptions &o) {
     const int cpl = Receipt::charsPerLine(o.model, o.font8x16, o.dots576);
-    const QByteArray text1 = Receipt::previewText(cpl);
+    const std::string text1 = Receipt::previewText(cpl);
     const Receipt::Input receipt{o.model, o.font8x16, 0, cpl, text1, o.now};
     const PageMode::Input pageMode{o.model, 0, cpl, text1, o.now};
     if (page == "receipt")
@@ -70,9 +104,8 @@ const std::vector<std::string> &testPageNames() {
 
 std::optional<CharacterSettings> characterSettings(const TestPageOptions &o, std::string &error) {
     CharacterSettings cs;
-    const std::string cpText =
-        o.codePage ? *o.codePage
-                   : CodePages::listForModel(o.model).value(0, QStringLiteral("0")).toStdString();
+    const CodePages::List &list = CodePages::listForModel(o.model);
+    const std::string cpText = o.codePage ? *o.codePage : list.empty() ? std::string("0") : list.front();
     const auto cp = byteSetting(cpText, CodePages::CodePagePrefixWidth);
     if (!cp) {
         error = "code page \"" + cpText + "\" is not a number from 0 to 255";
@@ -90,14 +123,14 @@ std::optional<CharacterSettings> characterSettings(const TestPageOptions &o, std
     return cs;
 }
 
-QByteArray testPageBytes(const std::string &page, const TestPageOptions &o, const CharacterSettings &cs,
-                         bool serial) {
-    QByteArray all;
-    for (QByteArray job : pageJobs(page, o)) {
+std::string testPageBytes(const std::string &page, const TestPageOptions &o, const CharacterSettings &cs,
+                          bool serial) {
+    std::string all;
+    for (std::string job : pageJobs(page, o)) {
         const char prefix[] = {27, 116, char(cs.codePage), 27, 82, char(cs.charset)};
-        job.prepend(prefix, sizeof prefix);
+        job.insert(0, prefix, sizeof prefix);
         if (cs.codePage == CodePages::Katakana)
-            job.replace('$', '\\');
+            std::replace(job.begin(), job.end(), '$', '\\');
         all += serial ? kSelectPrinter + job + kSelectDisplay : job;
     }
     return all;

@@ -3,9 +3,7 @@
 // same ESC = 1 / ESC = 2 frame.
 #pragma once
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QString>
+#include "jobs/bytes.h"
 
 #include <optional>
 #include <string>
@@ -14,12 +12,12 @@
 namespace qzcli {
 
 struct TestPageOptions {
-    QString model = QStringLiteral("QZ4100"); // the window's model list text
-    std::optional<std::string> codePage;      // a number 0..255 or a code page list text
-    std::optional<std::string> charset;       // a number 0..255 or a character set list text
+    std::string model = "QZ4100";          // the window's model list text
+    std::optional<std::string> codePage;   // a number 0..255 or a code page list text
+    std::optional<std::string> charset;    // a number 0..255 or a character set list text
     bool font8x16 = false;
     bool dots576 = false;
-    QDateTime now = QDateTime::currentDateTime();
+    jobs::DateTime now = jobs::now();
 };
 
 // The page names `qz test-page` takes.
@@ -36,7 +34,7 @@ std::optional<CharacterSettings> characterSettings(const TestPageOptions &o, std
 
 // The page's jobs, each prefixed by ESC t cp ESC R ic (and '$' as '\' under code page 1), in
 // the order the window's buttons send them; framed by ESC = 1 ... ESC = 2 when serial.
-QByteArray testPageBytes(const std::string &page, const TestPageOptions &o, const CharacterSettings &cs,
+std::string testPageBytes(const std::string &page, const TestPageOptions &o, const CharacterSettings &cs,
                          bool serial);
 
 } // namespace qzcli

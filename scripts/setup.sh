@@ -14,6 +14,8 @@ packages=(
     libzint-dev libfreetype-dev libspng-dev libcli11-dev fonts-dejavu-core zbar-tools python3-zxing-cpp python3-pil
     python3
     help2man dpkg-dev file bash-completion
+    libcpp-httplib-dev nlohmann-json3-dev chromium prometheus
+    libpappl-dev cups cups-ipp-utils cups-filters tesseract-ocr tesseract-ocr-eng
     g++-mingw-w64 wine wine64 wine32:i386
 )
 

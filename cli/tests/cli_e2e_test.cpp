@@ -178,8 +178,8 @@ TEST_F(CliTest, TestPageIsTheWindowsJobWithItsPrefix) {
     const std::string p = port();
     const Outcome r = qz({"test-page", "qr", "--code-page", "2", "--charset", "3 - U.K.", "--port", p});
     ASSERT_EQ(r.exit, 0) << r.err;
-    const QByteArray want = QByteArray("\x1bt\x02\x1bR\x03", 6) + Barcode::qrJob();
-    EXPECT_EQ(hexOf(contents(p)), want.toHex().toStdString());
+    const std::string want = std::string("\x1bt\x02\x1bR\x03", 6) + jobs::Barcode::qrJob();
+    EXPECT_EQ(hexOf(contents(p)), hexOf(want));
     const Outcome bad = qz({"test-page", "qr", "--code-page", "300", "--port", p});
     EXPECT_EQ(bad.exit, 2);
     EXPECT_NE(bad.err.find("300"), std::string::npos) << bad.err;

@@ -246,16 +246,17 @@ TEST_F(ImageLogoTest, PreviewOfSeveralPicturesStacksTheBlocksSent) {
     const auto preview = readPngDots(dir.path("both.png"));
     ASSERT_TRUE(preview);
     const qzcli::DotPicture &a = (*sent)[0], &b = (*sent)[1];
-    EXPECT_EQ(preview->width, std::max(a.width, b.width));
-    EXPECT_EQ(preview->height, a.height + 8 + b.height);
+    const int aw = int(a.width), ah = int(a.height), bw = int(b.width), bh = int(b.height);
+    EXPECT_EQ(preview->width, std::max(aw, bw));
+    EXPECT_EQ(preview->height, ah + 8 + bh);
     int differ = 0;
     for (int y = 0; y < preview->height; ++y)
         for (int x = 0; x < preview->width; ++x) {
             bool want = false;
-            if (y < a.height)
-                want = x < a.width && a.dots[static_cast<std::size_t>(y * a.width + x)];
-            else if (y >= a.height + 8)
-                want = x < b.width && b.dots[static_cast<std::size_t>((y - a.height - 8) * b.width + x)];
+            if (y < ah)
+                want = x < aw && a.dots[static_cast<std::size_t>(y * aw + x)];
+            else if (y >= ah + 8)
+                want = x < bw && b.dots[static_cast<std::size_t>((y - ah - 8) * bw + x)];
             differ += preview->at(x, y) != want;
         }
     EXPECT_EQ(differ, 0) << preview->art(0, 0, preview->width, preview->height);

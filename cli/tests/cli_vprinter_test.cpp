@@ -2,6 +2,7 @@
 // paper offline (the dots on the page are checked), `qz status` reads a live printer on loopback
 // TCP whose state is changed through its control connection, and a PNG logo defined and printed
 // over TCP comes out dot for dot.
+#include "tcp_helpers.h"
 #include "qz_runner.h"
 
 #include <gtest/gtest.h>
@@ -25,26 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kVirtualPrinter = (fs::path(QZ_PROGRAM).parent_path() / "qz-virtual-printer").string();
-
-// Up to one line from fd within ms milliseconds (without its line end); nothing on time-out or end.
-std::optional<std::string> readLine(int fd, int ms) {
-    std::string line;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                .count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1)
-            return std::nullopt;
-        char c = 0;
-        if (::read(fd, &c, 1) != 1)
-            return std::nullopt;
-        if (c == '\n')
-            return line;
-        line += c;
-    }
-}
 
 // The virtual printer program serving loopback TCP and its control connection on free ports,
 // headless, with its own paper and NV folders; stopped with SIGTERM at the end.

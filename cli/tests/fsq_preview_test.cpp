@@ -27,8 +27,8 @@ TEST(FsqPreviewTest, ColumnOrderBecomesRows) {
     ASSERT_TRUE(pictures);
     ASSERT_EQ(pictures->size(), 1u);
     const DotPicture &p = pictures->front();
-    EXPECT_EQ(p.width, 8);
-    EXPECT_EQ(p.height, 16);
+    EXPECT_EQ(p.width, 8u);
+    EXPECT_EQ(p.height, 16u);
     int black = 0;
     for (auto d : p.dots)
         black += d;
@@ -44,8 +44,8 @@ TEST(FsqPreviewTest, TwoImagesInOrder) {
     const auto pictures = parseFsq(m);
     ASSERT_TRUE(pictures);
     ASSERT_EQ(pictures->size(), 2u);
-    EXPECT_EQ((*pictures)[1].width, 16);
-    EXPECT_EQ((*pictures)[1].height, 8);
+    EXPECT_EQ((*pictures)[1].width, 16u);
+    EXPECT_EQ((*pictures)[1].height, 8u);
 }
 
 TEST(FsqPreviewTest, RefusesWhatIsNotOneWholeMessage) {

@@ -8,25 +8,41 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace qzcli {
 namespace {
 
-const QByteArray kPlainPrefix("\x1bt\x00\x1bR\x00", 6);
+namespace Barcode = jobs::Barcode;
+namespace PageMode = jobs::PageMode;
+namespace Receipt = jobs::Receipt;
 
-QByteArray withPrefix(const QByteArray &prefix, const QByteArray &job) {
+const std::string kPlainPrefix("\x1bt\x00\x1bR\x00", 6);
+
+std::string withPrefix(const std::string &prefix, const std::string &job) {
     return prefix + job;
+}
+
+std::string hex(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
 }
 
 TEST(TestPagesTest, EveryPageIsItsBuildersBytesBehindThePrefix) {
     TestPageOptions o;
-    o.now = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+    o.now = jobs::DateTime{2026, 3, 4, 5, 6, 7};
     std::string error;
     const auto cs = characterSettings(o, error);
     ASSERT_TRUE(cs) << error;
     const int cpl = Receipt::charsPerLine(o.model, false, false);
     const Receipt::Input receipt{o.model, false, 0, cpl, Receipt::previewText(cpl), o.now};
     const PageMode::Input pageMode{o.model, 0, cpl, Receipt::previewText(cpl), o.now};
-    const std::pair<std::string, QByteArray> pages[] = {
+    const std::pair<std::string, std::string> pages[] = {
         {"receipt", withPrefix(kPlainPrefix, Receipt::receiptJob(receipt))},
         {"prelogo", withPrefix(kPlainPrefix, Receipt::preLogoJob(receipt))},
         {"qr", withPrefix(kPlainPrefix, Barcode::qrJob())},
@@ -40,22 +56,21 @@ TEST(TestPagesTest, EveryPageIsItsBuildersBytesBehindThePrefix) {
                           withPrefix(kPlainPrefix, *PageMode::job(1, pageMode))},
     };
     for (const auto &[page, want] : pages)
-        EXPECT_EQ(testPageBytes(page, o, *cs, false).toHex(), want.toHex()) << page;
+        EXPECT_EQ(hex(testPageBytes(page, o, *cs, false)), hex(want)) << page;
     for (const std::string &page : testPageNames())
-        EXPECT_FALSE(testPageBytes(page, o, *cs, false).isEmpty()) << page;
+        EXPECT_FALSE(testPageBytes(page, o, *cs, false).empty()) << page;
 }
 
 TEST(TestPagesTest, SerialPortsGetTheFrame) {
     TestPageOptions o;
-    const QByteArray bytes = testPageBytes("qr", o, CharacterSettings{}, true);
-    EXPECT_EQ(
-        bytes.toHex(),
-        (QByteArray("\x1b=\x01", 3) + kPlainPrefix + Barcode::qrJob() + QByteArray("\x1b=\x02", 3)).toHex());
+    const std::string bytes = testPageBytes("qr", o, CharacterSettings{}, true);
+    EXPECT_EQ(hex(bytes),
+              hex(std::string("\x1b=\x01", 3) + kPlainPrefix + Barcode::qrJob() + std::string("\x1b=\x02", 3)));
 }
 
 struct SettingsCase {
     std::optional<std::string> codePage, charset;
-    QString model;
+    std::string model;
     int wantCp, wantIc; // -1: refused
 };
 
@@ -91,11 +106,12 @@ TEST(TestPagesTest, CharacterSettingsFromNumbersAndListTexts) {
 
 TEST(TestPagesTest, KatakanaSwapsDollarForYenAsTheWindowDoes) {
     TestPageOptions o;
-    const QByteArray bytes = testPageBytes("receipt", o, CharacterSettings{1, 8}, false);
-    EXPECT_TRUE(bytes.startsWith(QByteArray("\x1bt\x01\x1bR\x08", 6)));
-    EXPECT_FALSE(bytes.contains('$'));
-    const QByteArray plain = testPageBytes("receipt", o, CharacterSettings{0, 0}, false);
-    EXPECT_EQ(plain.count('$'), bytes.count('\\') - plain.count('\\'));
+    const std::string bytes = testPageBytes("receipt", o, CharacterSettings{1, 8}, false);
+    EXPECT_EQ(bytes.rfind(std::string("\x1bt\x01\x1bR\x08", 6), 0), 0u);
+    EXPECT_EQ(bytes.find('$'), std::string::npos);
+    const std::string plain = testPageBytes("receipt", o, CharacterSettings{0, 0}, false);
+    const auto count = [](const std::string &s, char c) { return std::count(s.begin(), s.end(), c); };
+    EXPECT_EQ(count(plain, '$'), count(bytes, '\\') - count(plain, '\\'));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "image/image_decode.h"
 #include "image/image_pipeline.h"
 #include "qz4100.h"
+#include "qzcommon/dots_png.h"
+#include "qzcommon/fsq_block.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (const std::uint8_t v : picture.pixels)
             check(v <= 1);
         const std::vector<std::uint8_t> block = blockOf(picture);
-        GreyPicture dots;
-        check(dotsOfBlock(block.data(), block.size(), dots));
+        qz::common::DotPicture dots;
+        check(qz::common::dotsOfBlock(block.data(), block.size(), dots));
         // The block holds the picture at the bottom left of its area, blank elsewhere.
         const std::uint32_t top = dots.height - picture.height;
         for (std::uint32_t y = 0; y < dots.height; ++y)
@@ -48,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 const bool inside = y >= top && x < picture.width;
                 const std::uint8_t want =
                     inside ? picture.pixels[std::size_t(y - top) * picture.width + x] : std::uint8_t(0);
-                check(dots.pixels[std::size_t(y) * dots.width + x] == want);
+                check(dots.dots[std::size_t(y) * dots.width + x] == want);
             }
-        if (dots.pixels.size() <= (1u << 16))
-            check(!previewPng(dots).empty());
+        if (dots.dots.size() <= (1u << 16))
+            check(!qz::common::dotsPng(dots).empty());
     } else {
         check(r == Result::Unsupported || r == Result::Corrupt || r == Result::TooLarge ||
               r == Result::NoMemory);
@@ -72,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(kindOf(data, size) == Kind::Bmp);
         // A BMP the classic conversion reads, the image conversion reads too (same checks).
         check(r == Result::Ok);
-        GreyPicture dots;
-        check(dotsOfBlock(classic.data(), classic.size(), dots));
+        qz::common::DotPicture dots;
+        check(qz::common::dotsOfBlock(classic.data(), classic.size(), dots));
     }
     return 0;
 }

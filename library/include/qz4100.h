@@ -7,8 +7,9 @@
  *
  * Port names: "usb" in any case selects the USB printer probe; a name whose first non-blank
  * character is a digit is a dotted IPv4 address (the baud argument is then the TCP port);
- * any other name is a device: "COMn" (environment QZ_COMn, else /dev/ttyS{n-1}), "LPTn"
- * (QZ_LPTn, else /dev/lp{n-1}), an absolute path as it stands, anything else under /dev/.
+ * any other name is a device: "COMn" and "LPTn" (n 1..9999) the device in the environment
+ * variable QZ_<name> when set, else /dev/ttyS{n-1} and /dev/lp{n-1}; an absolute path as it
+ * stands; anything else under /dev/.
  * The empty name, a null name and names starting with "null" open LPT1. Names longer than
  * 123 characters are refused. Serial ports (names starting with "com", and any other device
  * that is a terminal) get 8N1 with RTS/CTS flow and must show DSR and CTS, else they are
@@ -295,6 +296,29 @@ QZ_API int32_t QZ_CALL qzImagePreview(const char *path, int32_t dither, int32_t 
  * the list as it was. Sends nothing. Result: a qz_image_result. */
 QZ_API int32_t QZ_CALL qzRegImage(const char *path, int32_t dither, int32_t maxWidth, int32_t threshold,
                                   int32_t *count);
+
+/* ---- Dithering a picture streamed row by row ----
+ * For a picture that arrives a row at a time (a print page from a raster source): grey rows in,
+ * top row first, 1-bit rows out, with the same methods and the same dots as qzImageBlock gives
+ * for the same picture at maxWidth 0 (no scaling). Grey levels are 0 black to 255 white. A dot
+ * row holds (width + 7) / 8 bytes, eight dots to a byte from the most significant bit, 1 black
+ * (the layout of GS v 0 raster rows); the unused low bits of a last partial byte are 0.
+ * Memory kept: at most three rows of errors, whatever the number of rows. One stream belongs to
+ * one thread at a time; separate streams may run on separate threads. */
+typedef struct qz_dither_stream qz_dither_stream;
+
+/* Opens a stream for rows of width pixels (1..65535*8) with one of the methods
+ * QZ_DITHER_FLOYD_STEINBERG, _ATKINSON, _BAYER or _THRESHOLD (threshold 0..255, or -1 for 128;
+ * black below it; the other methods ignore it). *stream receives the stream (null on a
+ * refusal). Result: QZ_IMAGE_OK, QZ_IMAGE_BAD_ARGUMENTS or QZ_IMAGE_NO_MEMORY. */
+QZ_API int32_t QZ_CALL qzDitherOpen(int32_t width, int32_t dither, int32_t threshold, qz_dither_stream **stream);
+
+/* Dithers the next row: width grey bytes in (left unchanged), (width + 7) / 8 dot bytes out.
+ * The two may not overlap. Result: QZ_IMAGE_OK, or QZ_IMAGE_BAD_ARGUMENTS for a null pointer. */
+QZ_API int32_t QZ_CALL qzDitherRow(qz_dither_stream *stream, const uint8_t *grey, uint8_t *dots);
+
+/* Frees a stream (null: nothing). */
+QZ_API void QZ_CALL qzDitherClose(qz_dither_stream *stream);
 
 #ifdef __cplusplus
 }

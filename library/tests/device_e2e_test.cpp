@@ -1,7 +1,6 @@
 // The device and USB routes through the system's own backend: pseudo-terminals, FIFOs,
 // plain files, a fake sysfs tree, and the log switched on by creating its file.
 #include "param_names.h"
-#include "platform/posix.h"
 #include "transport/ports.h"
 #include "support/state.h"
 #include "test_support.h"
@@ -601,43 +600,6 @@ TEST_F(UsbTreeTest, JobReachesTheFifoNode) {
     EXPECT_EQ(printer.arrived(), job);
     EXPECT_EQ(model(), "QZ-4100");
 }
-
-// --- port names to device paths
-
-struct PathCase {
-    const char *name;
-    const char *path;
-};
-
-void PrintTo(const PathCase &c, std::ostream *os) {
-    *os << identifier(c.name);
-}
-
-class DevicePathTest : public ::testing::TestWithParam<PathCase> {
-protected:
-    void SetUp() override {
-        ::setenv("QZ_COM3", "/tmp/com3-stand-in", 1);
-        ::setenv("QZ_LPT2", "/tmp/lpt2-stand-in", 1);
-    }
-    void TearDown() override {
-        ::unsetenv("QZ_COM3");
-        ::unsetenv("QZ_LPT2");
-    }
-};
-
-TEST_P(DevicePathTest, NameMapsToDevice) {
-    EXPECT_EQ(posix::devicePathFor(GetParam().name), GetParam().path);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, DevicePathTest,
-    ::testing::Values(PathCase{"COM1", "/dev/ttyS0"}, PathCase{"com12", "/dev/ttyS11"},
-                      PathCase{"COM3", "/tmp/com3-stand-in"}, PathCase{"Com3", "/tmp/com3-stand-in"},
-                      PathCase{"LPT1", "/dev/lp0"}, PathCase{"lpt2", "/tmp/lpt2-stand-in"},
-                      PathCase{"COM0", "/dev/COM0"}, PathCase{"COMX", "/dev/COMX"},
-                      PathCase{"COM", "/dev/COM"}, PathCase{"/dev/ttyUSB0", "/dev/ttyUSB0"},
-                      PathCase{"ttyACM0", "/dev/ttyACM0"}, PathCase{"", "/dev/"}),
-    PrintedName());
 
 } // namespace
 } // namespace qz::testing

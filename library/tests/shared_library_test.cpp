@@ -34,7 +34,8 @@ TEST_P(ExportTest, Resolves) {
 INSTANTIATE_TEST_SUITE_P(Names, ExportTest,
                          ::testing::Values("sendx", "sendy", "rwPP", "setModel", "getModel", "setColor",
                                            "_Z7fnQzdllv", "nQzdll", "_ZN6CQzdllC1Ev", "qzImageBlock",
-                                           "qzImagePreview", "qzRegImage"),
+                                           "qzImagePreview", "qzRegImage", "qzDitherOpen", "qzDitherRow",
+                                           "qzDitherClose"),
                          [](const auto &info) { return std::string(info.param); });
 
 class HiddenTest : public SharedLibraryTest, public ::testing::WithParamInterface<const char *> {};

@@ -4,8 +4,12 @@
 #include "live.h"
 #include "models.h"
 #include "nv_store.h"
+#include "printer_set.h"
 #include "render.h"
+#include "web_server.h"
 #include "window.h"
+
+#include "qzcommon/port_names.h"
 
 #include <CLI/CLI.hpp>
 #include <csignal>
@@ -19,6 +23,7 @@ vp::LivePrinter *g_printer = nullptr;
 void onSignal(int) {
     if (g_printer)
         g_printer->stop();
+    vp::stopPrinterSet();
 }
 
 // "256K", "4M", "1000": bytes.
@@ -54,7 +59,7 @@ int main(int argc, char **argv) {
     auto *render = app.add_subcommand("render", "Print job files offline: one PNG per cut in DIR, events in "
                                                 "DIR/events.jsonl");
     std::vector<std::string> jobs;
-    std::string renderOut;
+    std::string renderOut, renderModel = "qz";
     int renderPaper = 576;
     render->add_option("JOB", jobs, "Job files, read in order through one printer; - reads standard input")
         ->required();
@@ -62,13 +67,31 @@ int main(int argc, char **argv) {
     render->add_option("--paper", renderPaper, "Dots per line of the head: 384 (58 mm), 512 or 576 (80 mm)")
         ->check(CLI::IsMember({384, 512, 576}))
         ->capture_default_str();
+    const std::string modelHelp = "Printer model: qz (the kit's code page list), generic (the common ESC t "
+                                  "numbering), or a printer of the kit's list answering GS I: " +
+                                  vp::modelNames();
+    render->add_option("--model", renderModel, modelHelp)->capture_default_str();
 
     vp::LiveOptions live;
     int paper = 576;
     bool headless = false, noPty = false;
-    std::string capacity = "256K", model = "QZ4100";
-    app.add_option("--listen", live.listen, "TCP address and port to serve (empty: none)")
+    std::string capacity = "256K", model = "qz", http;
+    std::vector<std::string> listen{live.listen};
+    app.add_option("--listen", listen,
+                   "TCP address and port to serve (empty: none). Given more than once, or as a range "
+                   "(127.0.0.10-109:9100 or 127.0.0.10-127.0.1.9:9100), one process serves that many "
+                   "printers, each with its own NV memory and paper in a folder named after its "
+                   "address below --state-dir and --output, and its own control port (--control's "
+                   "port plus its place in the list, or a free one with port 0)")
+        ->allow_extra_args(false)
         ->capture_default_str();
+    app.add_option("--reply-delay", live.replyDelayMs,
+                   "Milliseconds every answer (status, model) waits before it is sent: a slow printer")
+        ->check(CLI::Range(0, vp::kMaxReplyDelayMs))
+        ->capture_default_str();
+    app.add_flag("--silent", live.silent,
+                 "Answer nothing (status and model queries go unanswered; jobs still print): a printer "
+                 "that has gone quiet");
     app.add_flag("--no-pty", noPty, "Do not create a pseudo-terminal (serial ports)");
     app.add_option("--fifo", live.fifo, "Create and read this FIFO (parallel ports, QZ_LPTn)");
     app.add_option("--control", live.control,
@@ -93,7 +116,10 @@ int main(int argc, char **argv) {
     app.add_option("--paper", paper, "Dots per line: 384, 512 or 576")
         ->check(CLI::IsMember({384, 512, 576}))
         ->capture_default_str();
-    app.add_option("--model", model, "Model answered to GS I: " + vp::modelNames())->capture_default_str();
+    app.add_option("--model", model, modelHelp)->capture_default_str();
+    app.add_option("--http", http,
+                   "Serve the browser view and JSON API on [ADDR:]PORT (127.0.0.1 unless an address is "
+                   "given; off unless given)");
     app.add_flag("--headless", headless, "No window, also when a display is there");
     app.add_flag("--paper-near-end", live.status.paperNearEnd, "Start with the paper near its end");
     app.add_flag("--paper-end", live.status.paperEnd, "Start without paper");
@@ -106,6 +132,14 @@ int main(int argc, char **argv) {
     if (render->parsed()) {
         vp::PrinterConfig config;
         config.paperDots = renderPaper;
+        const auto m = vp::findPrinterModel(renderModel);
+        if (!m) {
+            std::fprintf(stderr, "qz-virtual-printer: --model: unknown model %s (known: %s)\n", renderModel.c_str(),
+                         vp::printerModelNames().c_str());
+            return 2;
+        }
+        config.identity = m->identity;
+        config.codePages = m->codePages;
         const vp::RenderResult r = vp::renderJobs(jobs, renderOut, config);
         std::printf("%d page(s), %lld event(s) in %s\n", r.pages, r.events, renderOut.c_str());
         if (!r.error.empty()) {
@@ -123,28 +157,62 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "qz-virtual-printer: --nv-capacity: not a size: %s\n", capacity.c_str());
         return 2;
     }
-    const vp::PrinterIdentity *id = vp::findModel(model);
-    if (!id) {
+    const auto m = vp::findPrinterModel(model);
+    if (!m) {
         std::fprintf(stderr, "qz-virtual-printer: --model: unknown model %s (known: %s)\n", model.c_str(),
-                     vp::modelNames().c_str());
+                     vp::printerModelNames().c_str());
         return 2;
     }
-    live.printer.identity = *id;
+    live.printer.identity = m->identity;
+    live.printer.codePages = m->codePages;
+
+    std::vector<std::string> endpoints;
+    std::string listenError;
+    if (!vp::expandListen(listen, endpoints, listenError)) {
+        std::fprintf(stderr, "qz-virtual-printer: --listen: %s\n", listenError.c_str());
+        return 2;
+    }
+    if (endpoints.size() > 1) {
+        if (!live.fifo.empty()) {
+            std::fprintf(stderr, "qz-virtual-printer: --fifo serves one printer, not %zu\n", endpoints.size());
+            return 2;
+        }
+        if (!http.empty()) {
+            std::fprintf(stderr, "qz-virtual-printer: --http shows one printer, not %zu\n", endpoints.size());
+            return 2;
+        }
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+        return vp::runPrinterSet(live, endpoints);
+    }
+    live.listen = endpoints.empty() ? std::string() : endpoints.front();
 
     vp::LivePrinter printer(live);
+    vp::PageStore store;
+    vp::WebServer web(store, vp::liveController(printer));
+    if (!http.empty())
+        printer.setStore(&store);
     std::string error;
-    if (!printer.start(error)) {
+    if (!printer.start(error) || (!http.empty() && !web.start(http, error))) {
         std::fprintf(stderr, "qz-virtual-printer: %s\n", error.c_str());
         return 1;
     }
     if (printer.tcpPort())
         std::printf("listening on %s (port %d)\n", live.listen.c_str(), printer.tcpPort());
     if (!printer.ptyPath().empty())
-        std::printf("serial port: %s   (QZ_COMn=%s)\n", printer.ptyPath().c_str(), printer.ptyPath().c_str());
+        std::printf("serial port: %s   (%s=%s)\n", printer.ptyPath().c_str(),
+                    qz::common::portVariable(qz::common::PortKind::Serial, "n").c_str(),
+                    printer.ptyPath().c_str());
     if (!live.fifo.empty())
-        std::printf("parallel port: %s   (QZ_LPTn=%s)\n", live.fifo.c_str(), live.fifo.c_str());
+        std::printf("parallel port: %s   (%s=%s)\n", live.fifo.c_str(),
+                    qz::common::portVariable(qz::common::PortKind::Parallel, "n").c_str(), live.fifo.c_str());
     if (printer.controlPort())
         std::printf("control: %s (port %d)\n", live.control.c_str(), printer.controlPort());
+    if (web.port())
+        std::printf("browser view: http://%s:%d/ (port %d)\n", web.address().c_str(), web.port(), web.port());
     std::fflush(stdout);
 
     g_printer = &printer;
@@ -160,5 +228,6 @@ int main(int argc, char **argv) {
     else
         printer.run();
     g_printer = nullptr;
+    web.stop();
     return rc;
 }

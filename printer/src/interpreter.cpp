@@ -16,18 +16,22 @@ void Interpreter::feed(const std::uint8_t *data, std::size_t size) {
     m_framer->feed(*m_machine, data, size);
 }
 
-void Interpreter::finish() {
+void Interpreter::finish(bool keepFeed) {
     Machine &m = *m_machine;
     m_framer->finish(m);
     handlers::recordDisplay(m);
     if (!m.layout.lineEmpty())
         m.events.emit("unprinted", {{"reason", std::string("a line without a line feed at the end of the input")}});
-    m.emitPage("end");
+    m.emitPage("end", keepFeed);
 }
 
 void Interpreter::flushPage() {
     m_framer->endJob(*m_machine);
-    m_machine->emitPage("end");
+    m_machine->emitPage("end", true);
+}
+
+const std::string &Interpreter::pageText() const {
+    return m_machine->pageText;
 }
 
 void Interpreter::reset() {

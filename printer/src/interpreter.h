@@ -47,6 +47,7 @@ struct PrinterConfig {
     int paperDots = 576;                 // 384, 512 or 576
     std::size_t nvCapacity = 256 * 1024; // bytes of NV bit image data
     int maxPageRows = 65536;             // paper between two cuts before the printer cuts by itself
+    CodePageNumbering codePages = CodePageNumbering::Kit; // how ESC t numbers its code pages
 };
 
 // One NV bit image as defined: 8*X dots wide, 8*Y dots high, its data column by column (Y bytes
@@ -78,12 +79,16 @@ public:
 
     void feed(const std::uint8_t *data, std::size_t size);
     // End of the input: a command still waiting for bytes is recorded as cut off, and the paper
-    // printed since the last cut becomes a page.
-    void finish();
+    // printed since the last cut becomes a page. With `keepFeed` (the end of one live job) paper
+    // only fed since the last cut stays for the next job.
+    void finish(bool keepFeed = false);
     // The end of one job (a connection closed, a quiet line): the paper printed since the last
     // cut becomes a page; a command still waiting for bytes keeps waiting, except a parameter
-    // value (GS g 8), which the end of the job ends.
+    // value (GS g 8), which the end of the job ends. Paper only fed since the last cut stays for
+    // the next job, as it does between the files of one rendering.
     void flushPage();
+    // The text of the page being handed out, line by line (valid during the page callback).
+    const std::string &pageText() const;
     // ESC @ without the bytes: what a restart leaves.
     void reset();
 

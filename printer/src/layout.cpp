@@ -14,22 +14,39 @@ int Layout::areaRight() const {
     return std::min(m_paperDots, areaLeft() + std::max(areaWidth, 1));
 }
 
-void Layout::place(Dots item, int advance) {
+void Layout::place(Dots item, int advance, int tag, std::uint32_t value) {
     const int w = item.width;
-    placeItem(LineItem{0, std::move(item), nullptr}, w, advance);
+    placeItem(LineItem{0, std::move(item), nullptr, tag, value}, w, advance);
 }
 
-void Layout::placeShared(const Dots &shared, int advance) {
-    placeItem(LineItem{0, {}, &shared}, shared.width, advance);
+void Layout::placeShared(const Dots &shared, int advance, int tag, std::uint32_t value) {
+    placeItem(LineItem{0, {}, &shared, tag, value}, shared.width, advance);
+}
+
+// Items printed in one go beyond this (page mode drawn over and over without printing) are not
+// recorded: what a page says stays bounded like the page itself.
+constexpr std::size_t kMaxPlacements = 1u << 20;
+
+void Layout::record(std::vector<Placement> &to, const LineItem &item, int x, int y, int w, int h) {
+    if (item.tag && to.size() < kMaxPlacements)
+        to.push_back({item.tag, item.value, x, y, w, h});
+}
+
+std::vector<Placement> Layout::takePlacements() {
+    std::vector<Placement> out;
+    out.swap(m_placed);
+    return out;
 }
 
 void Layout::placeItem(LineItem item, int width, int advance) {
+    const int tag = item.tag;
     if (pageMode) {
         if (!m_pageItems.empty() && pageX + width > localWidth())
             printPageLine();
         item.x = pageX;
         m_pageItems.push_back(std::move(item));
         pageX += advance;
+        m_lastTag = tag;
         return;
     }
     if (!m_items.empty() && areaLeft() + m_cursor + width > areaRight())
@@ -37,9 +54,11 @@ void Layout::placeItem(LineItem item, int width, int advance) {
     item.x = areaLeft() + m_cursor;
     m_items.push_back(std::move(item));
     m_cursor += advance;
+    m_lastTag = tag;
 }
 
 void Layout::setCursor(int x) {
+    m_lastTag = 0;
     if (pageMode) {
         pageX = std::clamp(x, 0, localWidth());
         return;
@@ -53,6 +72,7 @@ void Layout::printLine(int feed) {
         return;
     }
     const int spacing = feed < 0 ? lineSpacing : feed;
+    m_lastTag = 0;
     if (m_items.empty()) {
         feedDots(spacing);
         m_cursor = 0;
@@ -69,12 +89,20 @@ void Layout::printLine(int feed) {
         shift = free / 2;
     else if (free > 0 && align == Align::Right)
         shift = free;
+    const int lineTop = m_rows;
     if (upsideDown) {
         Dots line(m_paperDots, height);
         for (const auto &it : m_items)
             blit(line, it.dots(), it.x + shift, height - it.dots().height);
         appendRows(turned180(line));
+        // Turned about the line's centre: the right edge comes left, the bottom line on top.
+        for (const auto &it : m_items)
+            record(m_placed, it, m_paperDots - (it.x + shift) - it.dots().width, lineTop, it.dots().width,
+                   it.dots().height);
     } else {
+        for (const auto &it : m_items)
+            record(m_placed, it, it.x + shift, lineTop + height - it.dots().height, it.dots().width,
+                   it.dots().height);
         // Drawn straight onto the paper: the rows claimed are blank.
         const int top = m_rows;
         if (claimRows(height)) {
@@ -127,6 +155,7 @@ void Layout::appendRows(const Dots &rows) {
 void Layout::clearPaper() {
     std::fill_n(m_paper.data.begin(), std::size_t(m_rows) * std::size_t(m_paperDots), 0);
     m_rows = 0;
+    m_placed.clear();
 }
 
 // Page mode -------------------------------------------------------------------------------
@@ -201,9 +230,27 @@ void Layout::printPageLine(int feed) {
     int height = 0;
     for (const auto &it : m_pageItems)
         height = std::max(height, it.dots().height);
-    for (const auto &it : m_pageItems)
-        drawLocal(it.dots(), it.x, pageY + height - it.dots().height);
+    const int W = m_canvas.width, H = m_canvas.height;
+    for (const auto &it : m_pageItems) {
+        const int lx = it.x, ly = pageY + height - it.dots().height, w = it.dots().width, h = it.dots().height;
+        drawLocal(it.dots(), lx, ly);
+        // The item's box on the canvas, turned as drawLocal turns its dots.
+        switch (m_dir) {
+        case 1:
+            record(m_pagePlaced, it, ly, H - lx - w, h, w);
+            break;
+        case 2:
+            record(m_pagePlaced, it, W - lx - w, H - ly - h, w, h);
+            break;
+        case 3:
+            record(m_pagePlaced, it, W - ly - h, lx, h, w);
+            break;
+        default:
+            record(m_pagePlaced, it, lx, ly, w, h);
+        }
+    }
     m_pageItems.clear();
+    m_lastTag = 0;
     pageY = std::min(pageY + std::max(spacing, height), localHeight());
     pageX = 0;
 }
@@ -217,12 +264,22 @@ void Layout::printPage() {
         printPageLine(0);
     Dots rows(m_paperDots, m_areaY + m_canvas.height);
     blit(rows, m_canvas, m_areaX, m_areaY);
+    const int top = m_rows;
     appendRows(rows);
+    for (Placement p : m_pagePlaced) {
+        p.x += m_areaX;
+        p.y += top + m_areaY;
+        if (m_placed.size() < kMaxPlacements)
+            m_placed.push_back(p);
+    }
+    m_pagePlaced.clear();
 }
 
 void Layout::clearPage() {
     std::fill(m_canvas.data.begin(), m_canvas.data.end(), 0);
     m_pageItems.clear();
+    m_pagePlaced.clear();
+    m_lastTag = 0;
     pageX = 0;
     pageY = 0;
 }

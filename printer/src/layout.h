@@ -15,7 +15,17 @@ struct LineItem {
     int x;
     Dots own;
     const Dots *shared = nullptr;
+    int tag = 0;              // non-zero: where it lands is recorded (see Placement)
+    std::uint32_t value = 0;  // the tagger's own (a character's code point)
     const Dots &dots() const { return shared ? *shared : own; }
+};
+
+// Where a tagged item landed on the paper of the current page: its box in dots, the top left
+// corner first (in page mode, once the page is printed onto the paper).
+struct Placement {
+    int tag;
+    std::uint32_t value;
+    int x, y, width, height;
 };
 
 class Layout {
@@ -35,9 +45,14 @@ public:
     int cursor() const { return m_cursor; }
     bool lineEmpty() const { return m_items.empty(); }
     // A character or image at the cursor; a line that is full is printed first. `shared` must
-    // outlive the line (a cached glyph).
-    void place(Dots item, int advance);
-    void placeShared(const Dots &shared, int advance);
+    // outlive the line (a cached glyph). A non-zero `tag` records where the item lands.
+    void place(Dots item, int advance, int tag = 0, std::uint32_t value = 0);
+    void placeShared(const Dots &shared, int advance, int tag = 0, std::uint32_t value = 0);
+    // The tag of the item placed last on the line being composed (0: none, or something else
+    // came between: a line printed, the cursor moved, an untagged item).
+    int lastTag() const { return m_lastTag; }
+    // The places of the tagged items printed on the paper since the last call, in print order.
+    std::vector<Placement> takePlacements();
     void setCursor(int x); // ESC $ / ESC \ / HT, clipped to the print area
     // Prints the composed line and feeds `feed` dots past it (the line spacing when negative):
     // a line feeds at least its own height.
@@ -46,6 +61,7 @@ public:
     void discardLine() {
         m_items.clear();
         m_cursor = 0;
+        m_lastTag = 0;
     }
     // Feeds paper without printing (ESC J with an empty line, ESC d).
     void feedDots(int dots);
@@ -83,6 +99,10 @@ private:
     int m_maxRows;
     int m_cursor = 0;
     std::vector<LineItem> m_items;
+    int m_lastTag = 0;
+    std::vector<Placement> m_placed;     // on the paper
+    std::vector<Placement> m_pagePlaced; // on the page-mode canvas, in its own coordinates
+    void record(std::vector<Placement> &to, const LineItem &item, int x, int y, int w, int h);
     Dots m_paper; // capacity grows in chunks; m_rows rows are used
     int m_rows = 0;
 

@@ -1,7 +1,9 @@
 #include "live.h"
 
 #include "nv_store.h"
+#include "page_store.h"
 #include "png_out.h"
+#include "render.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -115,18 +117,34 @@ LivePrinter::~LivePrinter() {
 void LivePrinter::event(const std::string &line) {
     if (m_log.is_open())
         m_log << line << '\n' << std::flush;
+    if (m_store)
+        m_store->addEvent(line);
     if (onEvent)
         onEvent(line);
 }
 
-void LivePrinter::page(const Dots &dots) {
+void LivePrinter::page(const Dots &dots, const std::string &cut) {
     ++m_pages;
+    std::vector<std::uint8_t> png;
+    if (!m_opt.outDir.empty() || m_store)
+        png = encodePng(dots);
     if (!m_opt.outDir.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "page-%04d.png", m_pages);
         std::string err;
-        if (!writePng(dots, (std::filesystem::path(m_opt.outDir) / name).string(), err))
+        if (!writePage(png, m_printer->pageText(), m_opt.outDir, m_pages, err))
             m_events->emit("error", {{"message", err}});
+    }
+    if (m_store) {
+        StoredPage p;
+        p.number = m_pages;
+        p.cut = cut;
+        p.width = dots.width;
+        p.height = dots.height;
+        p.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+        p.png = std::move(png);
+        p.text = m_printer->pageText();
+        m_store->addPage(std::move(p));
     }
     if (onPage)
         onPage(dots, m_pages);
@@ -137,9 +155,7 @@ bool LivePrinter::start(std::string &error) {
     if (!m_opt.outDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(m_opt.outDir, ec);
-        for (const auto &e : std::filesystem::directory_iterator(m_opt.outDir, ec))
-            if (e.path().filename().string().rfind("page-", 0) == 0 && e.path().extension() == ".png")
-                std::filesystem::remove(e.path(), ec);
+        removePages(m_opt.outDir);
         m_log.open(std::filesystem::path(m_opt.outDir) / "events.jsonl", std::ios::trunc);
         if (!m_log) {
             error = "cannot write " + m_opt.outDir + "/events.jsonl";
@@ -152,7 +168,7 @@ bool LivePrinter::start(std::string &error) {
         m_opt.stateDir = defaultStateDir();
 
     PrinterOutputs out;
-    out.page = [this](const Dots &d, const std::string &) { page(d); };
+    out.page = [this](const Dots &d, const std::string &cut) { page(d, cut); };
     out.reply = [this](const std::uint8_t *d, std::size_t n) { sendReply(d, n); };
     out.nvDefined = [this](const std::vector<NvImage> &images) {
         std::string err;
@@ -176,6 +192,7 @@ bool LivePrinter::start(std::string &error) {
     m_events->emit("nv_loaded", {{"count", (long long)images.size()}, {"state_dir", m_opt.stateDir}});
     m_printer->setNvImages(std::move(images));
     m_printer->setStatus(m_opt.status);
+    syncState();
 
     if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
@@ -241,9 +258,32 @@ void LivePrinter::sendReply(const std::uint8_t *data, std::size_t size) {
         m_events->emit("reply_dropped", {{"reason", std::string("no way back to the host")}});
         return;
     }
-    if (!writeAll(m_replyFd, data, size))
+    if (m_opt.silent) {
+        m_events->emit("reply_dropped", {{"reason", std::string("the printer is silent")}});
+        return;
+    }
+    if (m_opt.replyDelayMs > 0 || !m_heldReplies.empty()) {
+        m_heldReplies.push_back({m_replyFd, Clock::now() + std::chrono::milliseconds(m_opt.replyDelayMs),
+                                 std::vector<std::uint8_t>(data, data + size)});
+        return;
+    }
+    writeReply(m_replyFd, data, size);
+}
+
+void LivePrinter::writeReply(int fd, const std::uint8_t *data, std::size_t size) {
+    if (!writeAll(fd, data, size))
         m_events->emit("reply_dropped",
                        {{"reason", std::string("the host reads nothing: its queue is full")}});
+}
+
+// Sends the held answers that are due, oldest first, so a slow printer still answers in the
+// order it was asked.
+void LivePrinter::releaseDueReplies() {
+    const auto now = Clock::now();
+    std::size_t n = 0;
+    for (; n < m_heldReplies.size() && m_heldReplies[n].due <= now; ++n)
+        writeReply(m_heldReplies[n].fd, m_heldReplies[n].bytes.data(), m_heldReplies[n].bytes.size());
+    m_heldReplies.erase(m_heldReplies.begin(), m_heldReplies.begin() + std::ptrdiff_t(n));
 }
 
 // Automatic status back exempts a connection from the idle rule only when that connection
@@ -279,6 +319,11 @@ int LivePrinter::pollTimeoutMs() const {
                               .count();
         ms = std::min(ms, std::max(0LL, (long long)left));
     }
+    if (!m_heldReplies.empty()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(m_heldReplies.front().due - now).count();
+        ms = std::min(ms, std::max(0LL, (long long)left));
+    }
     return int(ms);
 }
 
@@ -295,6 +340,7 @@ void LivePrinter::timers() {
         m_serialPending = false;
         m_printer->flushPage();
     }
+    releaseDueReplies();
 }
 
 void LivePrinter::acceptClient() {
@@ -310,7 +356,8 @@ void LivePrinter::acceptClient() {
 void LivePrinter::closeClient(const char *why) {
     if (m_replyFd == m_client)
         m_replyFd = -1;
-    m_printer->finish();
+    std::erase_if(m_heldReplies, [this](const HeldReply &r) { return r.fd == m_client; });
+    m_printer->finish(true);
     closeFd(m_client);
     m_clientSetStatusBack = false;
     m_events->emit("disconnected", {{"source", std::string("tcp")}, {"reason", std::string(why)}});
@@ -333,6 +380,7 @@ void LivePrinter::readClient() {
         m_clientSetStatusBack = true;
     // The clock restarts once the printer has taken the bytes: its own work is not silence.
     m_clientActive = Clock::now();
+    syncState();
 }
 
 void LivePrinter::readSource(int fd, const char *source) {
@@ -345,6 +393,33 @@ void LivePrinter::readSource(int fd, const char *source) {
     m_serialPending = true;
     m_events->emit("received", {{"source", std::string(source)}, {"bytes", (long long)n}});
     m_printer->feed(buf, std::size_t(n));
+    syncState();
+}
+
+void LivePrinter::syncState() {
+    if (m_store)
+        m_store->setState(m_printer->status(), m_printer->statusBackOn());
+}
+
+void LivePrinter::post(std::function<void()> task) {
+    {
+        const std::lock_guard<std::mutex> hold(m_postLock);
+        m_posted.push_back(std::move(task));
+    }
+    if (m_wake[1] >= 0) {
+        const char c = 2;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &c, 1);
+    }
+}
+
+void LivePrinter::runPosted() {
+    std::vector<std::function<void()>> tasks;
+    {
+        const std::lock_guard<std::mutex> hold(m_postLock);
+        tasks.swap(m_posted);
+    }
+    for (auto &t : tasks)
+        t();
 }
 
 std::string LivePrinter::control(const std::string &line) {
@@ -361,11 +436,22 @@ std::string LivePrinter::control(const std::string &line) {
         s.paperEnd = how == "end";
     } else if (what == "offline" || what == "online")
         s.offline = what == "offline";
+    else if (what == "silent" && (how == "on" || how == "off"))
+        m_opt.silent = how == "on";
+    else if (what == "reply-delay" && !how.empty() && how.size() <= 5 &&
+             how.find_first_not_of("0123456789") == std::string::npos && std::stoi(how) <= kMaxReplyDelayMs)
+        m_opt.replyDelayMs = std::stoi(how);
     else if (what != "status")
         return "error unknown command (cover open|closed, drawer open|closed, paper ok|near-end|end, "
-               "offline, online, status)";
+               "offline, online, silent on|off, reply-delay MS, status)";
     m_printer->setStatus(s);
-    return "ok " + statusLine(m_printer->status(), m_printer->statusBackOn());
+    syncState();
+    std::string answer = "ok " + statusLine(m_printer->status(), m_printer->statusBackOn());
+    if (m_opt.replyDelayMs > 0)
+        answer += " reply-delay=" + std::to_string(m_opt.replyDelayMs);
+    if (m_opt.silent)
+        answer += " silent";
+    return answer;
 }
 
 void LivePrinter::acceptControl() {
@@ -460,7 +546,12 @@ void LivePrinter::run() {
                 m_controlInput.erase(m_controlInput.begin() + std::ptrdiff_t(i));
                 m_controlActive.erase(m_controlActive.begin() + std::ptrdiff_t(i));
             }
+        runPosted();
         timers();
+    }
+    {
+        const std::lock_guard<std::mutex> hold(m_postLock);
+        m_posted.clear();
     }
     if (m_client >= 0)
         closeClient("the printer stops");

@@ -16,6 +16,11 @@
 
 namespace vp {
 
+class PageStore;
+
+// The longest reply delay a printer takes (--reply-delay, control "reply-delay MS").
+constexpr int kMaxReplyDelayMs = 60000;
+
 struct LiveOptions {
     PrinterConfig printer;
     std::string listen = "127.0.0.1:9100"; // empty: no TCP listener
@@ -29,6 +34,8 @@ struct LiveOptions {
     int controlIdleSeconds = 60; // a control connection silent this long is closed
     int quietMs = 300; // a serial or parallel job ends after this long without bytes
     PrinterStatus status;
+    int replyDelayMs = 0; // answers (status, model) leave this long after the question: a slow printer
+    bool silent = false;  // answers nothing at all: a printer that takes bytes but never replies
 };
 
 // ADDR:PORT into its parts; false when it is not a dotted IPv4 address and a port 0..65535.
@@ -61,10 +68,17 @@ public:
     // A control command ("cover open", "paper near-end", ...): the answer line without newline.
     std::string control(const std::string &command);
 
+    // Pages (with their text), events and the state go to `store` too (the HTTP view); set
+    // before start().
+    void setStore(PageStore *store) { m_store = store; }
+    // Runs `task` on the serving thread soon; callable from any thread. Tasks still waiting
+    // when the printer stops are dropped.
+    void post(std::function<void()> task);
+
 private:
     struct Fd;
     void event(const std::string &line);
-    void page(const Dots &page);
+    void page(const Dots &page, const std::string &cut);
     void acceptClient();
     void acceptControl();
     bool clientExempt() const;
@@ -76,6 +90,8 @@ private:
     void sendReply(const std::uint8_t *data, std::size_t size);
     int pollTimeoutMs() const;
     void timers();
+    void runPosted();
+    void syncState();
 
     LiveOptions m_opt;
     GlyphCache m_glyphs;
@@ -99,7 +115,19 @@ private:
     std::chrono::steady_clock::time_point m_clientActive, m_clientSince, m_serialActive;
     // The current connection switched automatic status back on itself: it may stay silent.
     bool m_clientSetStatusBack = false;
+    // Answers held back by the reply delay, oldest first, each for the connection it answers.
+    struct HeldReply {
+        int fd;
+        std::chrono::steady_clock::time_point due;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<HeldReply> m_heldReplies;
+    void writeReply(int fd, const std::uint8_t *data, std::size_t size);
+    void releaseDueReplies();
     bool m_serialPending = false; // bytes came from the pty or FIFO and their page is not out
+    PageStore *m_store = nullptr;
+    std::mutex m_postLock;
+    std::vector<std::function<void()>> m_posted;
 };
 
 } // namespace vp

@@ -23,7 +23,7 @@ void Machine::reset() {
     layout.setDirection(0);
     layout.setPageArea(0, 0, paper, 1662);
     s.codePage = 0;
-    s.chars = charTable(*findCodePage(0));
+    s.chars = charTable(*findCodePage(0, config.codePages));
     s.intl = 0;
     s.kanji = false;
     s.tabs.clear();
@@ -65,16 +65,16 @@ std::vector<std::uint8_t> Machine::statusBackBytes() const {
     const bool stopped = s.offline || s.coverOpen || s.paperEnd;
     return {std::uint8_t(0x10 | (s.drawerOpen ? 0 : 0x04) | (stopped ? 0x08 : 0) | (s.coverOpen ? 0x20 : 0)),
             std::uint8_t(s.coverOpen || s.paperEnd ? 0x40 : 0),
-            std::uint8_t((s.paperNearEnd ? 0x03 : 0) | (s.paperEnd ? 0x0c : 0)), 0x0f};
+            std::uint8_t((s.paperNearEnd || s.paperEnd ? 0x03 : 0) | (s.paperEnd ? 0x0c : 0)), 0x0f};
 }
 
 // Paper -----------------------------------------------------------------------------------
 
-void Machine::printImage(Dots image) {
+void Machine::printImage(Dots image, int tag) {
     if (image.empty())
         return;
     const int w = image.width;
-    layout.place(std::move(image), w);
+    layout.place(std::move(image), w, tag);
     layout.printLine(0);
 }
 
@@ -85,7 +85,7 @@ void Machine::cut(const std::string &how, int feedDots) {
     emitPage(how);
 }
 
-void Machine::emitPage(const std::string &how) {
+void Machine::emitPage(const std::string &how, bool keepFeed) {
     const int rows = layout.pageRows();
     if (rows == 0) {
         if (how != "end")
@@ -95,11 +95,14 @@ void Machine::emitPage(const std::string &how) {
     const Dots &paper = layout.paper();
     const auto used = paper.data.begin() + std::ptrdiff_t(rows) * paper.width;
     if (how == "end" && std::find(paper.data.begin(), used, 1) == used) {
+        if (keepFeed)
+            return;
         events.emit("end", {{"fed_rows", (long long)rows}, {"ink", false}});
         layout.clearPaper();
         return;
     }
     ++m_pages;
+    pageText = record.finishPage(m_pages, layout.takePlacements(), events);
     events.emit(how == "end" ? "end" : "cut", {{"mode", how},
                                                {"page", (long long)m_pages},
                                                {"width", (long long)paper.width},

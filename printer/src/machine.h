@@ -3,6 +3,7 @@
 // paper (placed through the layout) and its ways out (events, replies, pages, NV definitions).
 #include "draw/cells.h"
 #include "interpreter.h"
+#include "transcript.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -87,12 +88,18 @@ public:
 
     // Paper.
     void lineFeed(int feed = -1) { layout.printLine(feed); }
-    // A printed image placed on a line of its own (following ESC a).
-    void printImage(Dots image);
+    // A printed image placed on a line of its own (following ESC a); a non-zero `tag` records
+    // where it lands (see PageRecorder).
+    void printImage(Dots image, int tag = 0);
     // Prints the line under way, feeds `feedDots` and ends the page.
     void cut(const std::string &how, int feedDots);
-    // The paper since the last cut as a page ("full", "partial", "end", "limit").
-    void emitPage(const std::string &how);
+    // The paper since the last cut as a page ("full", "partial", "end", "limit"). With
+    // `keepFeed`, paper without ink stays for the next job instead.
+    void emitPage(const std::string &how, bool keepFeed = false);
+
+    // What the page says: characters and symbols are tagged as they are placed.
+    PageRecorder record;
+    std::string pageText; // of the page handed out last
 
 private:
     int m_pages = 0;

@@ -37,6 +37,39 @@ const PrinterIdentity *findModel(const std::string &name) {
     return nullptr;
 }
 
+const std::vector<PrinterModel> &printerModels() {
+    static const std::vector<PrinterModel> models = [] {
+        PrinterModel qz{"qz", "the kit's printers: ESC t reads the kit's code page list", CodePageNumbering::Kit, {}};
+        PrinterModel generic{"generic",
+                             "a common ESC/POS printer: ESC t reads the numbering client libraries use "
+                             "(16 WPC1252, 46 WPC1251, 36 PC862, ...)",
+                             CodePageNumbering::Common, {}};
+        generic.identity.maker = "Generic";
+        generic.identity.model = "GENERIC";
+        return std::vector<PrinterModel>{qz, generic};
+    }();
+    return models;
+}
+
+std::optional<PrinterModel> findPrinterModel(const std::string &name) {
+    for (const auto &m : printerModels())
+        if (upper(m.name) == upper(name))
+            return m;
+    if (const PrinterIdentity *id = findModel(name)) {
+        PrinterModel m = printerModels().front();
+        m.identity = *id;
+        return m;
+    }
+    return std::nullopt;
+}
+
+std::string printerModelNames() {
+    std::string out;
+    for (const auto &m : printerModels())
+        out += m.name + ", ";
+    return out + modelNames();
+}
+
 std::string modelNames() {
     std::string out;
     for (const auto &m : kModels)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <utility>
 
 namespace vp {
 
@@ -14,6 +16,37 @@ std::string pageFileName(int n) {
     char name[32];
     std::snprintf(name, sizeof name, "page-%04d.png", n);
     return name;
+}
+
+bool writePage(const std::vector<std::uint8_t> &png, const std::string &text, const std::string &dir, int n,
+               std::string &error) {
+    const std::filesystem::path path = std::filesystem::path(dir) / pageFileName(n);
+    if (png.empty()) {
+        error = "cannot encode page " + std::to_string(n);
+        return false;
+    }
+    for (const auto &[file, bytes] : {std::pair{path, std::string_view(reinterpret_cast<const char *>(png.data()),
+                                                                         png.size())},
+                                      std::pair{std::filesystem::path(path).replace_extension(".txt"),
+                                                std::string_view(text)}}) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        out.close();
+        if (!out) {
+            error = "cannot write " + file.string();
+            return false;
+        }
+    }
+    return true;
+}
+
+void removePages(const std::string &dir) {
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("page-", 0) == 0 && (e.path().extension() == ".png" || e.path().extension() == ".txt"))
+            std::filesystem::remove(e.path(), ec);
+    }
 }
 
 namespace {
@@ -53,11 +86,7 @@ RenderResult renderJobs(const std::vector<std::string> &jobs, const std::string 
     std::error_code ec;
     std::filesystem::create_directories(outDir, ec);
     // Pages of an earlier run in the same folder would read as pages of this one.
-    for (const auto &e : std::filesystem::directory_iterator(outDir, ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("page-", 0) == 0 && e.path().extension() == ".png")
-            std::filesystem::remove(e.path(), ec);
-    }
+    removePages(outDir);
     const std::string eventsPath = (std::filesystem::path(outDir) / "events.jsonl").string();
     std::ofstream log(eventsPath, std::ios::trunc);
     if (!log) {
@@ -69,17 +98,18 @@ RenderResult renderJobs(const std::vector<std::string> &jobs, const std::string 
     if (!glyphs.ok())
         events.emit("error", {{"message", glyphs.error()}});
     PrinterOutputs out;
+    const Interpreter *printing = nullptr;
     out.page = [&](const Dots &page, const std::string &) {
         ++result.pages;
-        const std::string file = (std::filesystem::path(outDir) / pageFileName(result.pages)).string();
         std::string err;
-        if (!writePng(page, file, err)) {
+        if (!writePage(encodePng(page), printing->pageText(), outDir, result.pages, err)) {
             events.emit("error", {{"message", err}});
             if (result.error.empty())
                 result.error = err;
         }
     };
     Interpreter printer(config, glyphs, events, out);
+    printing = &printer;
     for (const auto &job : jobs) {
         std::string err;
         if (!feedFile(printer, events, job, err) && result.error.empty())

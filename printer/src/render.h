@@ -1,6 +1,6 @@
 #pragma once
 // Offline rendering: job files (or standard input) through one printer, one PNG per cut in an
-// output folder, numbered in order, and the events beside them in events.jsonl.
+// output folder, numbered in order, with its text beside it, and the events in events.jsonl.
 #include "interpreter.h"
 
 #include <string>
@@ -21,5 +21,11 @@ RenderResult renderJobs(const std::vector<std::string> &jobs, const std::string 
 
 // The page file name of page n (1-based): page-0001.png.
 std::string pageFileName(int n);
+// Page n (its PNG file's bytes) as page-NNNN.png and its text as page-NNNN.txt in `dir`; false
+// and `error` set when either cannot be written.
+bool writePage(const std::vector<std::uint8_t> &png, const std::string &text, const std::string &dir, int n,
+               std::string &error);
+// Removes the page files (page-*.png, page-*.txt) an earlier run left in `dir`.
+void removePages(const std::string &dir);
 
 } // namespace vp

@@ -278,7 +278,7 @@ TEST(LivePrinter, StatusBackSendsTheStateAndKeepsTheConnectionPastTheIdleTime) {
     control(printer.controlPort(), "drawer open");
     EXPECT_EQ(receive(fd, 4), bytes({0x10, 0, 0, 0x0f})) << "still connected after the idle time";
     control(printer.controlPort(), "paper end");
-    EXPECT_EQ(receive(fd, 4), bytes({0x18, 0x40, 0x0c, 0x0f}));
+    EXPECT_EQ(receive(fd, 4), bytes({0x18, 0x40, 0x0f, 0x0f})) << "out of paper is past its near end too";
     ::close(fd);
 
     const int quiet = connectTo(printer.port());

@@ -10,6 +10,7 @@ namespace vptest {
 
 struct Printed {
     std::vector<vp::Dots> pages;
+    std::vector<std::string> texts; // each page's text
     std::vector<std::string> events;
     std::vector<vp::NvImage> nv;
 
@@ -39,8 +40,13 @@ inline Printed print(const std::string &bytes, vp::PrinterConfig config = {}, st
     Printed out;
     vp::EventSink events([&](const std::string &line) { out.events.push_back(line); });
     vp::PrinterOutputs o;
-    o.page = [&](const vp::Dots &page, const std::string &) { out.pages.push_back(page); };
+    const vp::Interpreter *printing = nullptr;
+    o.page = [&](const vp::Dots &page, const std::string &) {
+        out.pages.push_back(page);
+        out.texts.push_back(printing->pageText());
+    };
     vp::Interpreter printer(config, glyphs(), events, o);
+    printing = &printer;
     printer.setNvImages(std::move(nv));
     const auto *p = reinterpret_cast<const std::uint8_t *>(bytes.data());
     const std::size_t step = chunk ? chunk : std::max<std::size_t>(bytes.size(), 1);

@@ -97,11 +97,15 @@ TEST_F(Program, FailsClearly) {
     EXPECT_NE(said.find("paper"), std::string::npos) << said;
     EXPECT_NE(run("render x.bin", &said), 0) << "no output folder";
     EXPECT_NE(run("--headless --no-pty --listen nonsense", &said), 0);
-    EXPECT_NE(said.find("not an address and port"), std::string::npos) << said;
+    EXPECT_NE(said.find("not an address"), std::string::npos) << said;
     EXPECT_NE(run("--headless --no-pty --listen 127.0.0.1:0 --nv-capacity lots", &said), 0);
     EXPECT_NE(said.find("not a size"), std::string::npos) << said;
     EXPECT_NE(run("--headless --no-pty --listen 127.0.0.1:0 --model QZ9999", &said), 0);
     EXPECT_NE(said.find("unknown model"), std::string::npos) << said;
+    EXPECT_NE(run("render x.bin -o o --model nosuch", &said), 0);
+    EXPECT_NE(said.find("unknown model"), std::string::npos) << said;
+    EXPECT_NE(run("--headless --no-pty --listen 127.0.0.1:0 --http localhost", &said), 0);
+    EXPECT_NE(said.find("[ADDR:]PORT"), std::string::npos) << said;
 }
 
 TEST_F(Program, ASecondRunIntoTheSameFolderShowsOnlyItsOwnPages) {
@@ -115,4 +119,27 @@ TEST_F(Program, ASecondRunIntoTheSameFolderShowsOnlyItsOwnPages) {
     ASSERT_EQ(run("render '" + file("one.bin", "a\n") + "' -o '" + out.string() + "'"), 0);
     EXPECT_TRUE(fs::exists(out / "page-0001.png"));
     EXPECT_FALSE(fs::exists(out / "page-0002.png"));
+}
+
+// What a receipt says, without OCR: its text file and its events, under the generic model.
+TEST_F(Program, WritesEachPagesTextAndItsTextAndBarcodeEvents) {
+    const std::string job = file("receipt.bin", std::string("\x1b@\x1bt\x10", 5) + "Caf\xe9\n" +
+                                                    std::string("\x1b" "a\x02", 3) + "TOTAL 12.50\n" +
+                                                    std::string("\x1b" "a\x00\x1dk\x02", 6) + "313063057461" +
+                                                    std::string("\x00\n\x1dV\x00", 5) + "second\n");
+    const fs::path out = m_dir / "text";
+    std::string said;
+    ASSERT_EQ(run("render '" + job + "' -o '" + out.string() + "' --model generic", &said), 0) << said;
+    EXPECT_EQ(read(out / "page-0001.txt"), "Café\n" + std::string(37, ' ') + "TOTAL 12.50\n");
+    EXPECT_EQ(read(out / "page-0002.txt"), "second\n");
+    const std::string events = read(out / "events.jsonl");
+    EXPECT_NE(events.find("{\"type\":\"text\",\"page\":1,\"x\":444,\"y\":30,\"width\":132,\"height\":24,\"font\":\"A\","
+                          "\"size\":[1,1],\"bold\":false,\"underline\":0,\"reverse\":false,\"upside_down\":false,"
+                          "\"rotated\":false,\"text\":\"TOTAL 12.50\"}"),
+              std::string::npos)
+        << events;
+    EXPECT_NE(events.find("{\"type\":\"barcode\",\"page\":1,\"symbology\":\"EAN13\",\"data\":\"313063057461\","
+                          "\"text\":\"3130630574613\""),
+              std::string::npos)
+        << events;
 }

@@ -20,16 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace jobs;
+
 // ESC t 0 ESC R 0: what the output dispatcher puts in front of every job.
-const QByteArray kPrefix("\x1bt\x00\x1bR\x00", 6);
+const Bytes kPrefix("\x1bt\x00\x1bR\x00", 6);
 
 // Five 32 x 16 dot NV images, each with a different stripe, as a define would leave them.
-QByteArray fiveLogos() {
-    QByteArray q("\x1cq\x05", 3);
+Bytes fiveLogos() {
+    Bytes q("\x1cq\x05", 3);
     for (int i = 0; i < 5; ++i) {
-        q += QByteArray("\x04\x00\x02\x00", 4);
+        q += Bytes("\x04\x00\x02\x00", 4);
         for (int x = 0; x < 32; ++x)
-            q += QByteArray(2, char(x % 5 == i ? 0xff : 0x00));
+            q += Bytes(2, char(x % 5 == i ? 0xff : 0x00));
     }
     return q;
 }
@@ -62,9 +64,9 @@ protected:
         fs::remove_all(m_dir, ec);
     }
 
-    Rendered render(const std::string &name, const QByteArray &job) {
+    Rendered render(const std::string &name, const Bytes &job) {
         const fs::path file = m_dir / (name + ".bin"), out = m_dir / name;
-        std::ofstream(file, std::ios::binary).write(job.constData(), job.size());
+        std::ofstream(file, std::ios::binary).write(job.data(), std::streamsize(job.size()));
         Rendered r;
         r.exitCode = std::system((std::string(QZVP_PROGRAM) + " render '" + file.string() + "' -o '" +
                                   out.string() + "' > /dev/null")
@@ -111,7 +113,7 @@ protected:
         in.model = "QZ4100";
         in.cpl = 42;
         in.text1 = Receipt::previewText(42);
-        in.now = QDateTime(QDate(2026, 12, 16), QTime(17, 0, 0));
+        in.now = DateTime{2026, 12, 16, 17, 0, 0};
         return in;
     }
 
@@ -120,7 +122,7 @@ protected:
 
 struct BarcodePage {
     const char *name;
-    QByteArray (*build)();
+    Bytes (*build)();
     std::set<std::string> data;
 };
 void PrintTo(const BarcodePage &p, std::ostream *os) {
@@ -189,7 +191,7 @@ TEST_F(WindowJobs, PageModePrintsAndNvPrintAndDrawerKicks) {
     in.model = "QZ4100";
     in.cpl = 42;
     in.text1 = Receipt::previewText(42);
-    in.now = QDateTime(QDate(2026, 12, 16), QTime(17, 0, 0));
+    in.now = DateTime{2026, 12, 16, 17, 0, 0};
     for (int index : {0, 1}) {
         const Rendered r = render("page" + std::to_string(index),
                                   kPrefix + fiveLogos() + kPrefix + *PageMode::job(index, in));

@@ -1,7 +1,8 @@
 #include "io/comm_port.h"
 
 #include "io/failure_trap.h"
-#include "posix_baud_rates.h"
+#include "qzcommon/baud_rates.h"
+#include "qzcommon/port_names.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -19,7 +20,7 @@ const QString kSource = QStringLiteral("CommPort");
 
 // The rates the printer library's serial path accepts as well.
 speed_t speedFor(int baud) {
-    return baud > 0 ? qz::baud::codeOf(std::uint32_t(baud)) : B0;
+    return baud > 0 ? qz::common::baud::codeOf(std::uint32_t(baud)) : B0;
 }
 
 QString systemReason() {
@@ -60,10 +61,7 @@ CommPort::~CommPort() {
 }
 
 QString CommPort::devicePath(int number) {
-    const QByteArray mapped = qgetenv(QStringLiteral("QZ_COM%1").arg(number).toLatin1().constData());
-    if (!mapped.isEmpty())
-        return QString::fromLocal8Bit(mapped);
-    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+    return QString::fromLocal8Bit(qz::common::devicePathFor("COM" + std::to_string(number)));
 }
 
 void CommPort::fail(int number, const QString &description) {

@@ -69,8 +69,8 @@ struct LineErrorCounts {
     int brk = 0, frame = 0, overrun = 0, bufOverrun = 0, parity = 0;
 };
 
-// The real component on a termios device. COMn is the device named by the environment
-// variable QZ_COMn, else /dev/ttyS{n-1}. Failures go to the utility's failure trap.
+// The real component on a termios device. COMn is the device the kit's port-name rule gives
+// (qzcommon/port_names.h). Failures go to the utility's failure trap.
 class CommPort : public SerialPortComponent {
     Q_OBJECT
 public:

@@ -7,7 +7,7 @@
 #include "io/printer_library.h"
 #include "io/session_state.h"
 #include "io/tcp_client.h"
-#include "jobs/leading_number.h"
+#include "jobs_qt/leading_number.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,7 +3,8 @@
 #include "io/comm_port.h"
 #include "io/session_state.h"
 #include "io/tcp_client.h"
-#include "jobs/leading_number.h"
+#include "jobs_qt/leading_number.h"
+#include "qzcommon/port_names.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,11 +28,7 @@ QString systemReason() {
 } // namespace
 
 QString parallelDevicePath(const QString &portName) {
-    const int number = int(leadingNumber(portName.mid(3)));
-    const QByteArray mapped = qgetenv(QStringLiteral("QZ_LPT%1").arg(number).toLatin1().constData());
-    if (!mapped.isEmpty())
-        return QString::fromLocal8Bit(mapped);
-    return QStringLiteral("/dev/lp%1").arg(number - 1);
+    return QString::fromLocal8Bit(qz::common::devicePathFor(portName.toLocal8Bit().toStdString()));
 }
 
 QString dumpFilePath() {

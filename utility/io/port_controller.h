@@ -15,7 +15,7 @@ class SerialPortComponent;
 struct SessionState;
 class TcpClient;
 
-// The device behind a parallel port name: LPTn is QZ_LPTn if set, else /dev/lp{n-1}.
+// The device behind a parallel port name, by the kit's port-name rule (qzcommon/port_names.h).
 QString parallelDevicePath(const QString &portName);
 // The dump file of the "FILE" port: QZ_Dump.Txt in the user's home folder.
 QString dumpFilePath();

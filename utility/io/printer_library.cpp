@@ -2,6 +2,7 @@
 
 #include "io/failure_trap.h"
 #include "qz4100.h"
+#include "qzcommon/image_block.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -126,18 +127,8 @@ ImageBlock PrinterLibrary::imageBlock(const QByteArray &path, const ImageConvers
     if (!fn)
         return answer;
     answer.call = ImageBlock::Call::Made;
-    // Most logos fit the first buffer; a bigger one is asked for with the size the library names.
-    QByteArray block(64 * 1024, '\0');
-    int32_t length = 0;
-    int32_t result = fn(path.constData(), how.dither, how.maxWidth, how.threshold, block.data(),
-                        int32_t(block.size()), &length);
-    if (result == QZ_IMAGE_BUFFER_SMALL && length > block.size()) {
-        block = QByteArray(length, '\0');
-        result = fn(path.constData(), how.dither, how.maxWidth, how.threshold, block.data(),
-                    int32_t(block.size()), &length);
-    }
-    answer.result = int(result);
-    if (result == QZ_IMAGE_OK && length >= 0 && length <= block.size())
-        answer.block = block.left(length);
+    std::string block;
+    answer.result = qz::common::imageBlock(fn, path.constData(), how.dither, how.maxWidth, how.threshold, block);
+    answer.block = QByteArray::fromStdString(block);
     return answer;
 }

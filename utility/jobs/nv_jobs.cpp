@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-namespace nvimage {
+namespace jobs::nvimage {
 namespace {
-const QByteArray justifyLeft("\x1b\x61\x00", 3);
-const QByteArray justifyCentering("\x1b\x61\x01", 3);
-const QByteArray crlf("\r\n");
+const Bytes justifyLeft("\x1b\x61\x00", 3);
+const Bytes justifyCentering("\x1b\x61\x01", 3);
+const Bytes crlf("\r\n");
 
-QByteArray sampleBlock(int image) {
-    QByteArray block;
+Bytes sampleBlock(int image) {
+    Bytes block;
     block += justifyCentering;
-    block += QByteArray("\x1c\x70", 2) + char(image) + '\0';
+    block += Bytes("\x1c\x70", 2) + char(image) + '\0';
     block += justifyLeft;
     block += "*Lefting_AAAAAAAAAA*" + crlf + crlf;
     block += justifyCentering + "*Centering_BBBBBBBBB_Lefting + CRLF*" + justifyLeft + crlf;
@@ -22,16 +22,16 @@ QByteArray sampleBlock(int image) {
 }
 } // namespace
 
-QByteArray printJob(int listed) {
+Bytes printJob(int listed) {
     const int images = std::clamp(listed, 1, maxImages);
-    QByteArray job;
+    Bytes job;
     for (int i = 1; i <= images; ++i)
         job += sampleBlock(i);
     return job;
 }
 
-QByteArray clearJob() {
-    return QByteArray("\x1c\x71\x01\x00\x00\x00\x00", 7);
+Bytes clearJob() {
+    return Bytes("\x1c\x71\x01\x00\x00\x00\x00", 7);
 }
 
-} // namespace nvimage
+} // namespace jobs::nvimage

@@ -3,18 +3,18 @@
 #include "jobs/command_texts.h"
 #include "jobs/receipt_jobs.h"
 
-using namespace CommandText;
+using namespace jobs::CommandText;
 
-namespace PageMode {
+namespace jobs::PageMode {
 namespace {
 
-const QByteArray SelectPageMode = Esc + 'L';
+const Bytes SelectPageMode = Esc + 'L';
 
-QByteArray header(const Input &in) {
+Bytes header(const Input &in) {
     return Receipt::preLogoBanner(in.model, in.pi) + Justify_Left;
 }
 
-QByteArray rotated90(const Input &in) {
+Bytes rotated90(const Input &in) {
     static const char *const Items[] = {
         "1. SODA POP             @1        $3.25        $3.25",
         "2. PAPAYA JUICE         @2        $5.00        $2.50",
@@ -26,20 +26,19 @@ QByteArray rotated90(const Input &in) {
         "====================================================",
         "TOTAL :                @28                    $63.25",
     };
-    QByteArray job = SelectPageMode + Esc + "T\1" + header(in);
+    Bytes job = SelectPageMode + Esc + "T\1" + header(in);
     // A fixed 52-character date line, the width of the item lines.
-    job += "DATE: " + in.now.toString(QStringLiteral("MM-dd-yyyy")).toLatin1() + QByteArray(22, ' ') +
-           "TIME: " + in.now.toString(QStringLiteral("HH:mm:ss")).toLatin1() + CrLf;
+    job += "DATE: " + Receipt::dateText(in.now) + Bytes(22, ' ') + "TIME: " + Receipt::timeText(in.now) + CrLf;
     for (const char *item : Items)
         job += item + CrLf;
     job += FF;
     return job + CrLf + CrLf + CrLf + CrLf + GS + "V1";
 }
 
-QByteArray rotated180(const Input &in) {
+Bytes rotated180(const Input &in) {
     // ESC W: origin 0,0; width 0 + 2 * 256 = 512; height 96 + 5 * 256 = 1376.
-    static const QByteArray PrintArea("\x1bW\0\0\0\0\0\x02\x60\x05", 10);
-    QByteArray job = SelectPageMode + Esc + "T\2" + PrintArea + header(in);
+    static const Bytes PrintArea("\x1bW\0\0\0\0\0\x02\x60\x05", 10);
+    Bytes job = SelectPageMode + Esc + "T\2" + PrintArea + header(in);
     job += Receipt::dateTimeLine(in.now, in.cpl) + CrLf + CrLf;
     job += in.text1 + CrLf;
     job += FF;
@@ -49,7 +48,7 @@ QByteArray rotated180(const Input &in) {
 
 } // namespace
 
-std::optional<QByteArray> job(int index, const Input &in) {
+std::optional<Bytes> job(int index, const Input &in) {
     switch (index) {
     case 0:
         return rotated90(in);
@@ -60,4 +59,4 @@ std::optional<QByteArray> job(int index, const Input &in) {
     }
 }
 
-} // namespace PageMode
+} // namespace jobs::PageMode

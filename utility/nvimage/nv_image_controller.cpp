@@ -5,7 +5,7 @@
 #include "io/port_controller.h"
 #include "io/printer_library.h"
 #include "io/session_state.h"
-#include "jobs/nv_jobs.h"
+#include "jobs_qt/nv_jobs.h"
 #include "nvimage/nv_file_browser.h"
 #include "nvimage/nv_preview_controller.h"
 #include "nvimage/nv_rules.h"

@@ -1,33 +1,29 @@
 #include "nvimage/nv_preview.h"
 
+#include "qzcommon/fsq_block.h"
+
 #include <QPainter>
 
 namespace nvimage {
 
 QImage blockImage(const QByteArray &block) {
-    if (block.size() < 4)
+    qz::common::DotPicture dots;
+    if (!qz::common::dotsOfBlock(reinterpret_cast<const std::uint8_t *>(block.constData()),
+                                 std::size_t(block.size()), dots) ||
+        dots.width == 0 || dots.height == 0)
         return {};
-    const auto *bytes = reinterpret_cast<const uchar *>(block.constData());
-    const int x = bytes[0] | bytes[1] << 8; // units of 8 dots across
-    const int y = bytes[2] | bytes[3] << 8; // units of 8 dots down
-    if (x == 0 || y == 0 || block.size() != 4 + qint64(8) * x * y)
-        return {};
-    QImage image(8 * x, 8 * y, QImage::Format_Mono);
+    QImage image(int(dots.width), int(dots.height), QImage::Format_Mono);
     if (image.isNull())
         return {};
     image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     image.fill(0);
-    // Column c is y bytes from the top; in the picture a row's bits run from the left, the
-    // leftmost dot in the high bit, as in the block's columns.
-    const uchar *data = bytes + 4;
-    for (int column = 0; column < 8 * x; ++column) {
-        const uchar mask = uchar(0x80 >> (column & 7));
-        for (int j = 0; j < y; ++j) {
-            const uchar dots = data[qsizetype(column) * y + j];
-            for (int t = 0; dots && t < 8; ++t)
-                if (dots & (0x80 >> t))
-                    image.scanLine(8 * j + t)[column >> 3] |= mask;
-        }
+    // A row's bits run from the left, the leftmost dot in the high bit.
+    for (std::uint32_t y = 0; y < dots.height; ++y) {
+        uchar *line = image.scanLine(int(y));
+        const std::uint8_t *row = dots.dots.data() + std::size_t(y) * dots.width;
+        for (std::uint32_t x = 0; x < dots.width; ++x)
+            if (row[x])
+                line[x >> 3] |= uchar(0x80 >> (x & 7));
     }
     return image;
 }

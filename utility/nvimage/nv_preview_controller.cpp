@@ -1,7 +1,7 @@
 #include "nvimage/nv_preview_controller.h"
 
 #include "io/printer_library.h"
-#include "jobs/nv_jobs.h"
+#include "jobs_qt/nv_jobs.h"
 #include "nvimage/nv_preview.h"
 #include "nvimage/nv_rules.h"
 #include "window/form1.h"

@@ -1,7 +1,10 @@
 #include "nvimage/nv_rules.h"
 
+#include "qzcommon/picture_kind.h"
+#include "qzcommon/result_words.h"
+
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 namespace nvimage {
 
@@ -10,11 +13,7 @@ QStringList browserNameFilters() {
 }
 
 bool isImageFile(const QString &path) {
-    const QString suffix = QFileInfo(path).suffix();
-    for (const char *image : {"png", "jpg", "jpeg"})
-        if (suffix.compare(QLatin1String(image), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return qz::common::pictureKindOf(QFile::encodeName(path).toStdString()) == qz::common::PictureKind::Image;
 }
 
 ImageConversion conversionFor(const QString &path, int dotsPerLine) {
@@ -24,26 +23,7 @@ ImageConversion conversionFor(const QString &path, int dotsPerLine) {
 }
 
 QString imageProblem(int result) {
-    switch (result) {
-    case 0:
-        return QStringLiteral("converted");
-    case 2:
-        return QStringLiteral("the file cannot be opened");
-    case 3:
-        return QStringLiteral("not enough memory to convert it");
-    case 6:
-        return QStringLiteral("not a picture the printer library can read");
-    case 8:
-        return QStringLiteral("the picture is damaged: it could not be read to its end");
-    case 10:
-        return QStringLiteral("the picture is too large");
-    case 257:
-        return QStringLiteral("more than 255 images");
-    case 258:
-        return QStringLiteral("the path is longer than 511 characters");
-    default:
-        return QStringLiteral("the printer library cannot convert it (result %1)").arg(result);
-    }
+    return QString::fromStdString(qz::common::imageResultWords(result));
 }
 
 QString listItemPath(const QString &dir, const QString &name) {

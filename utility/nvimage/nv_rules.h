@@ -14,7 +14,8 @@ namespace nvimage {
 // (PNG, JPEG) the printer library converts itself.
 QStringList browserNameFilters();
 
-// PNG and JPEG files by their name (any letter case); every other listed file is a BMP.
+// The image files (PNG, JPEG, anything that is no BMP) by the kit's one rule for logo files
+// (qzcommon/picture_kind.h): a file's first bytes, or its name when it cannot be read.
 bool isImageFile(const QString &path);
 
 // How a listed file becomes dots: BMP files by the classic rules (the library's darkness

@@ -7,7 +7,7 @@
 #include "io/printer_library.h"
 #include "io/tcp_client.h"
 #include "io_test_support.h"
-#include "jobs/leading_number.h"
+#include "jobs_qt/leading_number.h"
 
 #include <QDir>
 #include <QFile>

@@ -156,7 +156,7 @@ private slots:
         m_form->Combo1->setCurrentText(QStringLiteral("USB"));
         m_form->CmdDefBitmap->click();
         QCOMPARE(m_sink.shown, QStringList{"Bitmora|QZ4100.DLL Registration error !!6\r\n\r\n" + path +
-                                           ": not a picture the printer library can read."});
+                                           ": not a PNG, JPEG or BMP picture, or a kind of one the decoder refuses."});
     }
 
     // "FILE" is a dump file of the utility, not a device the library can open.

@@ -84,7 +84,7 @@ private slots:
         const QImage second = blockImage(block(1, 1, {{0, 0xff}, {7, 0xf0}}));
         NvPreviewPanel panel;
         panel.setEntries({{"1  a.bmp", first, {}},
-                          {"2  broken.png", {}, "Cannot be defined: the file cannot be opened."},
+                          {"2  broken.png", {}, "Cannot be defined: missing, unreadable or not a regular file."},
                           {"3  b.png", second, "Wider than the 512 dots of a line."}});
         panel.resize(panel.sizeHint());
         const QImage shown = panel.grab().toImage();

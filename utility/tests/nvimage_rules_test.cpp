@@ -1,6 +1,6 @@
 // The NV image page's builders and rules without the window: the print and clear jobs as
 // exact bytes, list items, the registration number check, the baud rate and the texts.
-#include "jobs/nv_jobs.h"
+#include "jobs_qt/nv_jobs.h"
 #include "nvimage/nv_rules.h"
 
 #include <QtTest>

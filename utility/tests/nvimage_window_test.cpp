@@ -7,7 +7,7 @@
 #include "io/printer_library.h"
 #include "io/tcp_client.h"
 #include "io_test_support.h"
-#include "jobs/nv_jobs.h"
+#include "jobs_qt/nv_jobs.h"
 #include "nvimage/nv_file_browser.h"
 #include "nvimage/nv_image_controller.h"
 #include "nvimage/nv_preview.h"
@@ -488,8 +488,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("damaged picture")
             << QStringLiteral(QZ_FAKE_LIBRARY_DIR) << QByteArray("8") << 1
-            << "QZ4100.DLL Registration error !!8\r\n\r\n/logos/photo.jpg: the picture is damaged: it could "
-               "not be read to its end.";
+            << "QZ4100.DLL Registration error !!8\r\n\r\n/logos/photo.jpg: the picture is damaged or cut "
+               "short: it could not be read to its end.";
         QTest::newRow("library without image exports")
             << QStringLiteral(QZ_FAKE_LIBRARY_NOIMAGES_DIR) << QByteArray() << 1
             << "QZ4100.DLL Registration error !!1\r\n\r\nThis printer library cannot convert PNG or JPEG "
@@ -559,10 +559,10 @@ private slots:
         QTest::addColumn<QString>("note");
         const QString fake = QStringLiteral(QZ_FAKE_LIBRARY_DIR);
         QTest::newRow("missing file") << fake << "gone.bmp" << QByteArray() << QByteArray() << false
-                                      << "Cannot be defined: the file cannot be opened.";
+                                      << "Cannot be defined: missing, unreadable or not a regular file.";
         QTest::newRow("damaged picture") << fake << "bad.png" << QByteArray("x") << QByteArray("8") << false
-                                         << "Cannot be defined: the picture is damaged: it could not be read "
-                                            "to its end.";
+                                         << "Cannot be defined: the picture is damaged or cut short: it could "
+                                            "not be read to its end.";
         QTest::newRow("block that does not match its size")
             << fake << "odd.png" << sampleBlock(2, 1, 0).chopped(1) << QByteArray() << false
             << "No picture: the library gave no dots for it.";

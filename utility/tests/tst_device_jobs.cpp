@@ -1,8 +1,8 @@
 // Barcode pages, 2D symbols, page-mode samples and drawer kicks, compared whole as hex.
 #include "byte_list.h"
-#include "jobs/barcode_jobs.h"
-#include "jobs/drawer_jobs.h"
-#include "jobs/page_mode_jobs.h"
+#include "jobs_qt/barcode_jobs.h"
+#include "jobs_qt/drawer_jobs.h"
+#include "jobs_qt/page_mode_jobs.h"
 
 #include <QtTest>
 #include <vector>

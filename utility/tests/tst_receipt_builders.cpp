@@ -1,9 +1,9 @@
 // Receipt preview, characters per line, code page lists and the receipt print jobs.
 #include "byte_list.h"
-#include "jobs/code_page_text.h"
-#include "jobs/code_pages.h"
-#include "jobs/command_texts.h"
-#include "jobs/receipt_jobs.h"
+#include "jobs_qt/code_page_text.h"
+#include "jobs_qt/code_pages.h"
+#include "jobs_qt/command_texts.h"
+#include "jobs_qt/receipt_jobs.h"
 
 #include <QtTest>
 

@@ -2,9 +2,9 @@
 
 #include "io/messages.h"
 #include "io/output_dispatcher.h"
-#include "jobs/barcode_jobs.h"
-#include "jobs/drawer_jobs.h"
-#include "jobs/page_mode_jobs.h"
+#include "jobs_qt/barcode_jobs.h"
+#include "jobs_qt/drawer_jobs.h"
+#include "jobs_qt/page_mode_jobs.h"
 #include "window/form1.h"
 #include "io/session_state.h"
 #include "window/receipt_controller.h"

@@ -2,7 +2,7 @@
 
 #include "io/output_dispatcher.h"
 #include "io/session_state.h"
-#include "jobs/receipt_jobs.h"
+#include "jobs_qt/receipt_jobs.h"
 #include "window/form1.h"
 
 #include <QComboBox>

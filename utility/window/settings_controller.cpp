@@ -4,7 +4,7 @@
 #include "io/messages.h"
 #include "io/port_controller.h"
 #include "io/session_state.h"
-#include "jobs/code_pages.h"
+#include "jobs_qt/code_pages.h"
 #include "window/form1.h"
 #include "window/list_picks.h"
 #include "window/receipt_controller.h"

@@ -10,6 +10,9 @@
 #include "support/export_lock.h"
 #include "support/state.h"
 
+#include "qzcommon/dots_png.h"
+#include "qzcommon/fsq_block.h"
+
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -119,10 +122,10 @@ int32_t QZ_CALL qzImagePreview(const char *path, int32_t dither, int32_t maxWidt
         std::vector<std::uint8_t> bytes;
         if (const Result r = convertFile(path, dither, maxWidth, threshold, bytes); r != Result::Ok)
             return r;
-        GreyPicture dots;
-        if (!dotsOfBlock(bytes.data(), bytes.size(), dots))
+        qz::common::DotPicture dots;
+        if (!qz::common::dotsOfBlock(bytes.data(), bytes.size(), dots))
             return Result::Corrupt;
-        const std::vector<std::uint8_t> png = previewPng(dots);
+        const std::vector<std::uint8_t> png = qz::common::dotsPng(dots);
         if (png.empty())
             return Result::NoMemory;
         if (!qz::platform().replaceFile(previewPath, png.data(), png.size())) {

@@ -6,14 +6,10 @@
 #include "support/log.h"
 #include "transport/ports.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 
 namespace qz {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 bool validArguments(const char *command, std::int32_t commandLength, const char *port, std::int32_t hdv,
                     std::int32_t timeoutMs, const char *reply, std::int32_t replySize,
@@ -21,59 +17,6 @@ bool validArguments(const char *command, std::int32_t commandLength, const char 
     return command && commandLength >= 1 && commandLength <= QZ_QUERY_MAX_COMMAND && reply && replyCount &&
            replySize >= 1 && timeoutMs >= 1 && timeoutMs <= QZ_QUERY_MAX_TIMEOUT_MS &&
            (port || isCallersHandle(hdv));
-}
-
-bool writeCommand(const Channel &ch, const std::uint8_t *command, std::uint32_t length) {
-    Platform &p = platform();
-    if (ch.route == Route::Tcp)
-        return p.socketSend(ch.socket, command, length, kSocketSendTimeoutMs) == static_cast<int>(length);
-    std::uint32_t written = 0;
-    return p.write(ch.handle, command, length, written);
-}
-
-// Device: the handle's own read limits do the timing (first byte within timeoutMs, then a
-// quiet gap ends the reply); the handle's limits are put back afterwards.
-bool readDevice(Handle h, std::uint8_t *reply, std::uint32_t size, std::uint32_t timeoutMs,
-                std::uint32_t &got) {
-    Platform &p = platform();
-    CommTimeouts saved;
-    const bool hadLimits = p.getTimeouts(h, saved);
-    CommTimeouts limits = hadLimits ? saved : kStandardTimeouts;
-    limits.readInterval = QZ_QUERY_QUIET_MS;
-    limits.readTotalMultiplier = 0;
-    limits.readTotalConstant = timeoutMs;
-    if (!p.setTimeouts(h, limits))
-        return false;
-    const bool ok = p.read(h, reply, size, got);
-    p.setTimeouts(h, hadLimits ? saved : kStandardTimeouts);
-    return ok;
-}
-
-// Socket: receive until the buffer is full, the quiet gap passes after a byte, or the time
-// limit passes.
-bool readSocket(Socket s, std::uint8_t *reply, std::uint32_t size, std::uint32_t timeoutMs,
-                std::uint32_t &got) {
-    Platform &p = platform();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    got = 0;
-    while (got < size) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        const auto wait =
-            static_cast<std::uint32_t>(got == 0 ? left : std::min<long long>(left, QZ_QUERY_QUIET_MS));
-        const int n = p.socketReceive(s, reply + got, size - got, wait);
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            if (got > 0)
-                break; // quiet after the reply
-            continue;  // nothing yet: wait on until the deadline
-        }
-        got += static_cast<std::uint32_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -109,12 +52,11 @@ extern "C" int32_t QZ_CALL qzQuery(const char *command, int32_t commandLength, c
     const auto limit = static_cast<std::uint32_t>(timeoutMs);
     std::uint32_t got = 0;
     const auto length = static_cast<std::uint32_t>(commandLength);
-    const bool wrote = writeCommand(ch, cmd, length);
+    const bool wrote = ch.ops->write(ch, cmd, length).whole;
     // A plain file as the port holds the command alone afterwards, as after sendx and rwPP.
     bool ok = wrote && endOfJob(ch);
     if (ok)
-        ok = ch.route == Route::Tcp ? readSocket(ch.socket, buffer, size, limit, got)
-                                    : readDevice(ch.handle, buffer, size, limit, got);
+        ok = ch.ops->readTimed(ch, buffer, size, limit, got);
     ok = drainBeforeClose(ch, length, length, wrote) && ok;
     closeChannel(ch);
 

@@ -18,11 +18,6 @@ namespace qz {
 namespace {
 
 constexpr std::uint32_t kChunkSize = 512;
-constexpr std::uint32_t kPacingSleepMs = 20;
-constexpr int kPacingRounds = 20;
-constexpr std::uint32_t kCloseDelayDivisor = 7; // ms of pause before a TCP close per byte
-constexpr std::uint32_t kAcknowledgeWaitMs = 2000;
-constexpr std::uint32_t kAcknowledgePollMs = 10;
 constexpr std::uint32_t kQueryReplySize = 16;
 constexpr std::uint32_t kQueryReplyDelayMs = 200;
 // The longest value appended to an extended command: the command buffer holds 64 bytes.
@@ -45,22 +40,6 @@ std::uint32_t jobLength(const char *data, std::int32_t len) {
     return len >= 1 ? static_cast<std::uint32_t>(len) : static_cast<std::uint32_t>(std::strlen(data));
 }
 
-// Before every TCP chunk but the first, wait (20 ms per round, at most 20 rounds) until the
-// mark query succeeds with a count of at most 1; gives the printer time to take the data.
-void paceSocket(Socket s, bool firstChunk, int &skrv) {
-    Platform &p = platform();
-    std::uint32_t count = 1;
-    int rounds = 0;
-    if (!firstChunk) {
-        do {
-            skrv = p.socketAtMark(s, count);
-            p.sleepMs(kPacingSleepMs);
-            ++rounds;
-        } while ((skrv != 0 || count > 1) && rounds < kPacingRounds);
-    }
-    log::printf(" k=%d, skrv=%d, nob=%lu \n", rounds, skrv, static_cast<unsigned long>(count));
-}
-
 enum class SendOutcome { Sent, WriteFailed, Cancelled };
 
 // Where a piece of bytes stands in its job: the bytes written before it, and the job's length
@@ -80,70 +59,21 @@ bool reportSent(std::uint64_t done, std::int64_t total) {
 // cancels (the rest is not sent).
 SendOutcome sendChunks(const Channel &ch, const std::uint8_t *data, std::uint32_t n, const JobPlace &place) {
     Platform &p = platform();
-    int skrv = 0;
     const std::uint32_t pieceSize = ch.plainFile ? std::max<std::uint32_t>(n, 1) : kChunkSize;
     for (std::uint32_t offset = 0; offset < n;) {
         const std::uint32_t chunk = std::min(pieceSize, n - offset);
         p.clearLastError();
-        bool ok = false;
-        std::uint32_t written = 0;
-        if (ch.route == Route::Tcp) {
-            paceSocket(ch.socket, place.before + offset == 0, skrv);
-            skrv = p.socketSend(ch.socket, data + offset, chunk, kSocketSendTimeoutMs);
-        } else {
-            ok = p.write(ch.handle, data + offset, chunk, written);
-        }
+        const ChannelWrite w = ch.ops->writePiece(ch, data + offset, chunk, place.before + offset == 0);
         log::printf(" WriteFile( %ld ), ok=%d, nob=%lu, skrv=%d, wsae=%d, lerr=%lx \n",
-                    static_cast<long>(chunk), ok, static_cast<unsigned long>(written), skrv,
+                    static_cast<long>(chunk), w.ok, static_cast<unsigned long>(w.count), w.skrv,
                     p.lastSocketError(), static_cast<unsigned long>(p.lastError()));
-        if (ch.route == Route::Tcp ? skrv < 0 : !ok)
+        if (!w.written)
             return SendOutcome::WriteFailed;
         offset += chunk;
         if (!reportSent(place.before + offset, place.total))
             return SendOutcome::Cancelled;
     }
     return SendOutcome::Sent;
-}
-
-// After the close pause: the printer has up to 2 s more to acknowledge what was sent. False
-// when bytes are still unacknowledged then (the job did not arrive whole).
-bool waitAcknowledged(Socket s) {
-    Platform &p = platform();
-    std::uint32_t queued = 0;
-    if (!p.socketUnacknowledged(s, queued) || queued == 0)
-        return true;
-    std::uint32_t waited = 0;
-    for (; waited < kAcknowledgeWaitMs && queued > 0; waited += kAcknowledgePollMs) {
-        p.sleepMs(kAcknowledgePollMs);
-        if (!p.socketUnacknowledged(s, queued))
-            return true;
-    }
-    log::printf(" unacked=%lu after %lu ms \n", static_cast<unsigned long>(queued),
-                static_cast<unsigned long>(waited));
-    return queued == 0;
-}
-
-struct Reply {
-    bool ok = true;
-    int received = 0;        // what the socket receive returned (TCP only)
-    std::uint32_t count = 0; // reply bytes delivered
-};
-
-Reply readReply(const Channel &ch, std::int32_t wait, std::int32_t size, char *reply) {
-    Platform &p = platform();
-    Reply r;
-    p.sleepMs(static_cast<std::uint32_t>(std::max(wait, 0)));
-    const auto capacity = static_cast<std::uint32_t>(std::max(size, 0));
-    auto *buffer = reinterpret_cast<std::uint8_t *>(reply);
-    if (ch.route == Route::Tcp) {
-        r.received = p.socketReceive(ch.socket, buffer, capacity, kSocketReceiveTimeoutMs);
-        r.ok = r.received >= 0;
-        r.count = r.ok ? static_cast<std::uint32_t>(r.received) : 0;
-    } else {
-        // Only what arrived counts; a device that answers nothing gives an empty reply.
-        p.read(ch.handle, buffer, capacity, r.count);
-    }
-    return r;
 }
 
 } // namespace
@@ -181,24 +111,23 @@ int32_t QZ_CALL sendx(const char *data, const char *port, int32_t baud, int32_t 
     log::flush();
 
     const bool wantsReply = wait != 0 && reply != nullptr;
-    Reply r;
-    bool readFromSocket = false;
+    ChannelRead r;
+    bool replyRead = false;
     if (ok && wantsReply) {
-        r = readReply(ch, wait, size, reply);
+        p.sleepMs(static_cast<std::uint32_t>(std::max(wait, 0)));
+        r = ch.ops->readReply(ch, reinterpret_cast<std::uint8_t *>(reply),
+                              static_cast<std::uint32_t>(std::max(size, 0)));
         ok = r.ok;
-        readFromSocket = ch.route == Route::Tcp;
+        replyRead = true;
     }
 
-    if (ch.route == Route::Tcp && ok) {
-        // Give the printer time to take the data before the connection goes down; a failed
-        // or cancelled job has nothing left to take.
-        const std::uint32_t m = readFromSocket ? r.count : n;
-        if (!progress::pause(m / kCloseDelayDivisor)) {
+    // The channel settles the job (a socket gives the printer time to take it before the
+    // connection goes down); a failed or cancelled job has nothing left to take.
+    if (ok) {
+        const Settle settled = ch.ops->settle(ch, replyRead ? r.count : n);
+        if (settled == Settle::PauseCancelled)
             log::printf(" close pause cancelled by the progress callback \n");
-            ok = false;
-        } else {
-            ok = waitAcknowledged(ch.socket);
-        }
+        ok = settled == Settle::Done;
     }
     ok = drainBeforeClose(ch, n, kChunkSize, sent != SendOutcome::WriteFailed) && ok;
     closeChannel(ch);
@@ -255,14 +184,8 @@ int32_t QZ_CALL qzSendStream(QzReadCallback read, void *context, int64_t length,
                 static_cast<int>(outcome), inputFailed);
     bool ok = outcome == SendOutcome::Sent;
     ok = endOfJob(ch) && ok;
-    if (ch.route == Route::Tcp && ok && !inputFailed) {
-        // The close pause of sendx, on every byte of the job.
-        const std::uint64_t pauseMs = sent / kCloseDelayDivisor;
-        if (!progress::pause(static_cast<std::uint32_t>(std::min<std::uint64_t>(pauseMs, 0xffffffffu))))
-            ok = false;
-        else
-            ok = waitAcknowledged(ch.socket);
-    }
+    if (ok && !inputFailed)
+        ok = ch.ops->settle(ch, sent) == Settle::Done; // the close pause of sendx, on every byte
     closeChannel(ch);
     log::printf(" out qzSendStream at %ld \n", p.nowSeconds());
     if (inputFailed)
@@ -307,36 +230,21 @@ int32_t QZ_CALL rwPP(int32_t idx, char *buf, const char *port, int32_t baud, int
 
     const auto *cmd = reinterpret_cast<const std::uint8_t *>(command.data());
     const auto cmdLength = static_cast<std::uint32_t>(command.size());
-    bool ok = false;
-    std::uint32_t written = 0;
-    int skrv = 0;
-    if (ch.route == Route::Tcp)
-        skrv = p.socketSend(ch.socket, cmd, cmdLength, kSocketSendTimeoutMs);
-    else
-        ok = p.write(ch.handle, cmd, cmdLength, written);
+    const ChannelWrite w = ch.ops->write(ch, cmd, cmdLength);
+    const bool ok = w.ok;
     log::printf(" WriteFile( %ld ), nob=%lu, ok=%d, skrv=%d, tm=%ld \n", static_cast<long>(cmdLength),
-                static_cast<unsigned long>(written), ok, skrv, p.nowSeconds());
+                static_cast<unsigned long>(w.count), w.ok, w.skrv, p.nowSeconds());
     const bool cut = endOfJob(ch);
-    bool success = (ch.route == Route::Tcp ? skrv >= 0 : ok) && cut;
+    bool success = w.written && cut;
 
     const bool readsReply = idx <= 22 || idx == kStatusIndex;
     if (success && readsReply) {
         auto *reply = reinterpret_cast<std::uint8_t *>(buf);
-        std::uint32_t got = 0;
-        bool readOk = false;
-        int received = 0;
-        p.sleepMs(kQueryReplyDelayMs);
-        if (ch.route == Route::Tcp) {
-            p.sleepMs(kQueryReplyDelayMs);
-            received = p.socketReceive(ch.socket, reply, kQueryReplySize, kSocketReceiveTimeoutMs);
-            success = received >= 0;
-        } else {
-            readOk = p.read(ch.handle, reply, kQueryReplySize, got);
-            success = readOk;
-        }
+        const ChannelRead r = ch.ops->readAnswer(ch, reply, kQueryReplySize, kQueryReplyDelayMs);
+        success = r.ok;
         log::printf(" ReadFile( 16 ), nob=%lu, ok=%d, skrv=%d, buf0=%x, tm=%ld \n",
-                    static_cast<unsigned long>(got), readOk, received, static_cast<unsigned>(reply[0]),
-                    p.nowSeconds());
+                    static_cast<unsigned long>(r.deviceCount), r.deviceOk, r.received,
+                    static_cast<unsigned>(reply[0]), p.nowSeconds());
     }
 
     success = drainBeforeClose(ch, cmdLength, cmdLength, ok) && success;

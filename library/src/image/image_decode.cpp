@@ -387,38 +387,4 @@ Result classicBlock(const std::uint8_t *data, std::size_t size, std::uint8_t thr
     }
 }
 
-std::vector<std::uint8_t> previewPng(const GreyPicture &dots) {
-    const std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx)
-        return {};
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = dots.width;
-    ihdr.height = dots.height;
-    ihdr.bit_depth = 1;
-    ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-    if (spng_set_ihdr(ctx.get(), &ihdr) != SPNG_OK)
-        return {};
-    // Grey samples of 1 bit: 0 black, 1 white, eight to a byte from the most significant bit.
-    const std::size_t rowBytes = (std::size_t(dots.width) + 7) / 8;
-    std::vector<std::uint8_t> packed(rowBytes * dots.height, 0);
-    for (std::uint32_t y = 0; y < dots.height; ++y)
-        for (std::uint32_t x = 0; x < dots.width; ++x)
-            if (!dots.pixels[std::size_t(y) * dots.width + x])
-                packed[y * rowBytes + x / 8] |= std::uint8_t(0x80 >> (x % 8));
-    if (spng_encode_image(ctx.get(), packed.data(), packed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) !=
-        SPNG_OK)
-        return {};
-    std::size_t length = 0;
-    int error = 0;
-    std::uint8_t *png = static_cast<std::uint8_t *>(spng_get_png_buffer(ctx.get(), &length, &error));
-    if (!png || error != SPNG_OK) {
-        std::free(png);
-        return {};
-    }
-    std::vector<std::uint8_t> bytes(png, png + length);
-    std::free(png);
-    return bytes;
-}
-
 } // namespace qz::image

@@ -61,8 +61,4 @@ Result decodeDots(const std::uint8_t *data, std::size_t size, std::uint32_t maxW
 Result classicBlock(const std::uint8_t *data, std::size_t size, std::uint8_t threshold,
                     std::vector<std::uint8_t> &block);
 
-// A PNG of a picture of dot flags (1 black): 1 bit a pixel, grey, black dots black. Empty when
-// the encoder fails.
-std::vector<std::uint8_t> previewPng(const GreyPicture &dots);
-
 } // namespace qz::image

@@ -208,23 +208,4 @@ std::vector<std::uint8_t> blockOf(const GreyPicture &dots) {
     return block;
 }
 
-bool dotsOfBlock(const std::uint8_t *block, std::size_t bytes, GreyPicture &dots) {
-    if (bytes < 4)
-        return false;
-    const std::uint32_t X = block[0] | block[1] << 8, Y = block[2] | block[3] << 8;
-    if (bytes != 4 + 8 * std::size_t(X) * Y)
-        return false;
-    dots.width = 8 * X;
-    dots.height = 8 * Y;
-    dots.pixels.assign(std::size_t(dots.width) * dots.height, 0);
-    // Column c is Y bytes from the top, the most significant bit the topmost dot.
-    for (std::uint32_t c = 0; c < dots.width; ++c)
-        for (std::uint32_t j = 0; j < Y; ++j) {
-            const std::uint8_t byte = block[4 + std::size_t(c) * Y + j];
-            for (unsigned t = 0; t < 8; ++t)
-                dots.pixels[std::size_t(8 * j + t) * dots.width + c] = (byte >> (7 - t)) & 1;
-        }
-    return true;
-}
-
 } // namespace qz::image

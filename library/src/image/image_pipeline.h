@@ -83,8 +83,4 @@ private:
 // the bottom of its 8*X by 8*Y area, blank columns right of it. X and Y must fit 16 bits.
 std::vector<std::uint8_t> blockOf(const GreyPicture &dots);
 
-// The dots of an image block as 8*X by 8*Y flags (1 black), the top row first; false when the
-// bytes are not exactly one block.
-bool dotsOfBlock(const std::uint8_t *block, std::size_t bytes, GreyPicture &dots);
-
 } // namespace qz::image

@@ -1,6 +1,8 @@
-#include "posix.h"
-#include "posix_baud_rates.h"
+#include "platform.h"
 #include "posix_file_view.h"
+
+#include "qzcommon/baud_rates.h"
+#include "qzcommon/port_names.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,26 +35,6 @@ namespace qz::posix {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool startsWithIgnoringCase(const std::string &s, const char *prefix) {
-    for (std::size_t i = 0; prefix[i]; ++i)
-        if (i >= s.size() || std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
-            return false;
-    return true;
-}
-
-// The number n of "COMn" / "LPTn", or 0 when the rest is not a plain positive number.
-unsigned portNumber(const std::string &name) {
-    if (name.size() < 4 || name.size() > 7)
-        return 0;
-    unsigned n = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(name[i])))
-            return 0;
-        n = n * 10 + static_cast<unsigned>(name[i] - '0');
-    }
-    return n;
-}
 
 std::string envOr(const std::string &var, const std::string &fallback) {
     const char *v = std::getenv(var.c_str());
@@ -103,12 +85,12 @@ private:
 };
 
 bool speedCode(std::uint32_t baud, speed_t &code) {
-    code = baud::codeOf(baud);
+    code = common::baud::codeOf(baud);
     return code != B0;
 }
 
 std::uint32_t speedValue(speed_t code) {
-    return baud::rateOf(code);
+    return common::baud::rateOf(code);
 }
 
 std::string readTrimmed(const std::string &path) {
@@ -203,25 +185,23 @@ public:
         m_socketError = 0;
     }
 
-    std::string devicePath(const std::string &portName) override { return devicePathFor(portName); }
+    std::string devicePath(const std::string &portName) override { return common::devicePathFor(portName); }
 
     Handle openDevice(const std::string &path, bool exclusive) override {
-        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // A FIFO opened for reading too is its own reader: a job would go into the pipe and
+        // vanish at close with nobody there. Opened for writing alone, a FIFO without a reader
+        // refuses the open (ENXIO) and the job fails instead. Told apart before the open, so
+        // that the printer reading the FIFO never sees a writer come and go (an end of input).
+        struct stat st {};
+        const bool fifo = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+        int fd = ::open(path.c_str(), (fifo ? O_WRONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && !fifo && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+            ::close(fd); // made a FIFO between the look and the open
+            fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        }
         if (fd < 0) {
             fail();
             return kInvalidHandle;
-        }
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-            // A FIFO opened for reading too is its own reader: a job would go into the pipe and
-            // vanish at close with nobody there. Opened for writing alone, a FIFO without a
-            // reader refuses the open (ENXIO) and the job fails instead.
-            ::close(fd);
-            fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
-                fail();
-                return kInvalidHandle;
-            }
         }
         HandleState state;
         if (exclusive && ::isatty(fd)) {
@@ -741,18 +721,6 @@ private:
 };
 
 } // namespace
-
-std::string devicePathFor(const std::string &portName) {
-    if (!portName.empty() && portName[0] == '/')
-        return portName;
-    if (unsigned n = portNumber(portName)) {
-        if (startsWithIgnoringCase(portName, "com"))
-            return envOr("QZ_COM" + std::to_string(n), "/dev/ttyS" + std::to_string(n - 1));
-        if (startsWithIgnoringCase(portName, "lpt"))
-            return envOr("QZ_LPT" + std::to_string(n), "/dev/lp" + std::to_string(n - 1));
-    }
-    return "/dev/" + portName;
-}
 
 } // namespace qz::posix
 

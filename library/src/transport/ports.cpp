@@ -300,11 +300,11 @@ void closeTCP(Socket s) {
 
 int openChannel(const char *port, std::int32_t baud, std::int32_t hdv, bool purge, Channel &ch) {
     ch = Channel{};
-    ch.route = classifyPort(port);
-    switch (ch.route) {
+    switch (classifyPort(port)) {
     case Route::Usb:
         return openUSB(ch.handle);
     case Route::Tcp:
+        ch.ops = &kSocketChannel;
         return openTCP(port, baud, ch.socket);
     case Route::Device:
         break;
@@ -332,36 +332,11 @@ const char *usbModelLabel(const std::string &productId) {
 }
 
 bool drainBeforeClose(const Channel &ch, std::uint32_t bytes, std::uint32_t pieceSize, bool written) {
-    if (ch.route == Route::Tcp || ch.handle == kInvalidHandle || !ch.ownsHandle || ch.plainFile)
-        return true;
-    Platform &p = platform();
-    CommTimeouts t = kStandardTimeouts;
-    p.getTimeouts(ch.handle, t);
-    pieceSize = std::max<std::uint32_t>(pieceSize, 1);
-    const std::uint64_t pieces = std::max<std::uint64_t>((std::uint64_t(bytes) + pieceSize - 1) / pieceSize, 1);
-    const std::uint64_t idle = std::uint64_t(t.writeTotalMultiplier) * std::min(bytes, pieceSize) + t.writeTotalConstant;
-    const std::uint64_t total = std::uint64_t(t.writeTotalMultiplier) * bytes + t.writeTotalConstant * pieces;
-    const auto limit = [written](std::uint64_t ms) {
-        return written ? static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, UINT32_MAX)) : 0u;
-    };
-    p.clearLastError();
-    const bool drained = p.drainOutput(ch.handle, limit(idle), limit(total));
-    if (!drained)
-        log::printf(" output not drained, limit=%lu ms, lerr=%lu \n", static_cast<unsigned long>(limit(total)),
-                    static_cast<unsigned long>(p.lastError()));
-    return drained;
+    return ch.ops->drain(ch, bytes, pieceSize, written);
 }
 
 void closeChannel(Channel &ch) {
-    if (ch.route == Route::Tcp) {
-        if (ch.socket != kInvalidSocket)
-            closeTCP(ch.socket);
-        ch.socket = kInvalidSocket;
-        return;
-    }
-    if (ch.handle != kInvalidHandle && ch.ownsHandle)
-        platform().closeDevice(ch.handle);
-    ch.handle = kInvalidHandle;
+    ch.ops->close(ch);
 }
 
 } // namespace qz

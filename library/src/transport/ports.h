@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "transport/channel_ops.h"
 
 #include <cstdint>
 #include <optional>
@@ -52,9 +53,10 @@ inline bool isCallersHandle(std::int32_t hdv) {
     return hdv != 0 && hdv != -1;
 }
 
-// One export call's open channel.
+// One export call's open channel. Its operations are chosen once, when it opens; callers use
+// them and never look at the kind of port behind them.
 struct Channel {
-    Route route = Route::Device;
+    const ChannelOps *ops = &kDeviceChannel;
     Handle handle = kInvalidHandle;
     Socket socket = kInvalidSocket;
     bool ownsHandle = true; // false for the caller's handle, which stays open

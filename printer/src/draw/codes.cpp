@@ -4,12 +4,11 @@
 
 namespace vp {
 
-Dots barDots(const Modules &modules, int moduleWidth, int height) {
-    Dots bars(modules.width * moduleWidth, height);
-    for (int x = 0; x < bars.width; ++x)
-        if (modules.get(x / moduleWidth, 0))
-            for (int y = 0; y < height; ++y)
-                bars.at(x, y) = 1;
+Dots barDots(int system, const Modules &modules, int moduleWidth, int height) {
+    const std::vector<std::uint8_t> row = barcodeDots(system, modules, moduleWidth);
+    Dots bars(int(row.size()), height);
+    for (int y = 0; y < height; ++y)
+        std::copy(row.begin(), row.end(), bars.row(y));
     return bars;
 }
 

@@ -8,8 +8,8 @@
 
 namespace vp {
 
-// A 1D barcode: each module `moduleWidth` dots wide, the bars `height` dots high.
-Dots barDots(const Modules &modules, int moduleWidth, int height);
+// A 1D barcode of GS k `system` at GS w `moduleWidth` (see barcodeDots), `height` dots high.
+Dots barDots(int system, const Modules &modules, int moduleWidth, int height);
 // The bars with `text` centred above them (position 1), below (2) or both (3), 2 dots apart.
 Dots withHumanReadable(const Dots &bars, const std::string &text, GlyphCache &glyphs, CellFont font,
                        int position);

@@ -1,6 +1,8 @@
 #include "png_out.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <spng.h>
 
@@ -8,16 +10,31 @@ namespace vp {
 
 namespace {
 
-// Rows of 8 dots a byte, most significant bit leftmost, 1 = white (greyscale 1-bit).
+// Rows of 8 dots a byte, most significant bit leftmost, 1 = white (greyscale 1-bit). Eight dots
+// at a time without a branch: this runs over every dot of every page.
 std::vector<std::uint8_t> packRows(const Dots &page) {
-    const std::size_t stride = (std::size_t(page.width) + 7) / 8;
-    std::vector<std::uint8_t> packed(stride * std::size_t(page.height), 0xff);
+    static_assert(std::endian::native == std::endian::little, "dots are gathered from little-endian words");
+    const std::size_t width = std::size_t(page.width), stride = (width + 7) / 8, whole = width / 8;
+    std::vector<std::uint8_t> packed(stride * std::size_t(page.height));
     for (int y = 0; y < page.height; ++y) {
         const std::uint8_t *src = page.row(y);
         std::uint8_t *dst = packed.data() + stride * std::size_t(y);
-        for (int x = 0; x < page.width; ++x)
-            if (src[x])
-                dst[x >> 3] &= std::uint8_t(~(0x80u >> (x & 7)));
+        for (std::size_t i = 0; i < whole; ++i, src += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, src, 8);
+            // The top bit of each byte set when that dot is inked, as 0 or 1 in its lowest bit;
+            // the multiplication gathers dot k (byte k, little-endian) into bit 7 - k of the
+            // top byte, every partial product at its own bit so nothing carries.
+            const std::uint64_t inked =
+                ((((v & 0x7f7f7f7f7f7f7f7full) + 0x7f7f7f7f7f7f7f7full) | v) & 0x8080808080808080ull) >> 7;
+            dst[i] = std::uint8_t(~((inked * 0x8040201008040201ull) >> 56));
+        }
+        if (whole < stride) {
+            unsigned black = 0;
+            for (std::size_t k = 0; k < width % 8; ++k)
+                black |= unsigned(src[k] != 0) << (7 - k);
+            dst[whole] = std::uint8_t(~black);
+        }
     }
     return packed;
 }
@@ -31,6 +48,9 @@ std::vector<std::uint8_t> encodePng(const Dots &page) {
     if (!ctx)
         return {};
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    // Rows of 1-bit dots compress best unfiltered; trying every filter on every row only
+    // costs time.
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
     spng_ihdr ihdr{};
     ihdr.width = std::uint32_t(page.width);
     ihdr.height = std::uint32_t(page.height);

@@ -143,6 +143,40 @@ bool knownBarcodeSystem(int m) {
     return (m >= 0 && m <= 6) || (m >= 65 && m <= 73);
 }
 
+std::string barcodeName(int system) {
+    static const char *const names[] = {"UPC-A", "UPC-E", "EAN13", "EAN8", "CODE39",
+                                        "ITF",   "CODABAR", "CODE93", "CODE128"};
+    const int m = system >= 65 ? system - 65 : system;
+    return m >= 0 && m <= 8 ? names[m] : "unknown";
+}
+
+int wideBarDots(int n) {
+    // Thin and thick elements of the common printers' GS w table, in dots at 203 dpi; the
+    // narrowest setting keeps a clear 3:1.
+    static const int wide[] = {0, 3, 5, 8, 10, 13, 15};
+    return n >= 1 && n <= 6 ? wide[n] : n * 5 / 2;
+}
+
+std::vector<std::uint8_t> barcodeDots(int system, const Modules &modules, int n) {
+    const int m = system >= 65 ? system - 65 : system;
+    const bool twoWidths = m == 4 || m == 5 || m == 6;
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(modules.width) * std::size_t(twoWidths ? wideBarDots(n) : n));
+    // The drawing's elements alternate bar and space, so each run of modules is one element: a
+    // run of one module is narrow, a longer one wide (two modules for CODE39 and CODABAR, three
+    // for ITF), drawn at the common printers' wide width.
+    for (int x = 0; x < modules.width;) {
+        const bool dark = modules.get(x, 0);
+        int run = 1;
+        while (x + run < modules.width && modules.get(x + run, 0) == dark)
+            ++run;
+        const int dots = twoWidths ? (run >= 2 ? wideBarDots(n) : n) : run * n;
+        out.insert(out.end(), std::size_t(dots), dark ? 1 : 0);
+        x += run;
+    }
+    return out;
+}
+
 Encoded encodeBarcode(int system, const std::string &data) {
     const int m = system >= 65 ? system - 65 : system;
     switch (m) {

@@ -26,6 +26,14 @@ struct Encoded {
 Encoded encodeBarcode(int system, const std::string &data);
 // Whether `system` names a symbology of GS k.
 bool knownBarcodeSystem(int system);
+// The symbology's name for the records ("EAN13", "CODE39", ...).
+std::string barcodeName(int system);
+
+// One row of a 1D barcode in dots (1 = bar) at GS w width `n`: each module `n` dots, except in
+// the two-width symbologies (CODE39, ITF, CODABAR), whose narrow elements are `n` dots and wide
+// ones `wideBarDots(n)`, the ratio common printers use (2 -> 5, 3 -> 8, 4 -> 10, 5 -> 13, 6 -> 15).
+std::vector<std::uint8_t> barcodeDots(int system, const Modules &modules, int n);
+int wideBarDots(int n);
 
 struct QrSettings {
     int model = 2; // 1, 2 (micro is drawn as model 2)

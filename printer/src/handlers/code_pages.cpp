@@ -5,7 +5,7 @@ namespace vp::handlers {
 
 void codePage(Machine &m, const Frame &f) {
     const int n = f.p[2];
-    const CodePage *page = findCodePage(n);
+    const CodePage *page = findCodePage(n, m.config.codePages);
     if (!page) {
         m.ignored(f.row.name, n);
         return;

@@ -46,17 +46,18 @@ static void placeBarcode(Machine &m, const char *command, int system, const std:
     }
     const PrinterState &s = m.state;
     const Layout &l = m.layout;
-    Dots bars = barDots(e.modules, s.barWidth, s.barHeight);
+    Dots bars = barDots(system, e.modules, s.barWidth, s.barHeight);
     const int room = l.pageMode ? l.localWidth() - l.pageX : l.areaRight() - l.areaLeft() - l.cursor();
     if (bars.width > room) {
         m.refused(command, "a barcode " + std::to_string(bars.width) + " dots wide does not fit the " +
                                std::to_string(room) + " dots left on the line");
         return;
     }
+    const int tag = m.record.symbolTag(barcodeName(system), data, e.modules.text);
     if (s.hriPosition == 0 || e.modules.text.empty())
-        m.printImage(std::move(bars));
+        m.printImage(std::move(bars), tag);
     else
-        m.printImage(withHumanReadable(bars, e.modules.text, m.glyphs, s.hriFont, s.hriPosition));
+        m.printImage(withHumanReadable(bars, e.modules.text, m.glyphs, s.hriFont, s.hriPosition), tag);
 }
 
 // GS k m d... NUL (m 0..6, the data within `limit` bytes) or GS k m n d1..dn (m 65..79).
@@ -96,7 +97,8 @@ void barcode(Machine &m, const Frame &f) {
 
 // A symbol placed on a line of its own, each module `mw` by `mh` dots; refused when the data
 // does not encode or the symbol is wider than the print area.
-static void placeSymbol(Machine &m, const char *command, const Encoded &e, int mw, int mh) {
+static void placeSymbol(Machine &m, const char *command, const Encoded &e, int mw, int mh,
+                        const char *symbology, const std::string &data) {
     if (!e.ok) {
         m.refused(command, e.error);
         return;
@@ -106,7 +108,7 @@ static void placeSymbol(Machine &m, const char *command, const Encoded &e, int m
         m.refused(command, "wider than the print area");
         return;
     }
-    m.printImage(std::move(d));
+    m.printImage(std::move(d), m.record.symbolTag(symbology, data, ""));
 }
 
 // A setting of one byte within `lo`..`hi` (or the value recorded as ignored).
@@ -137,7 +139,8 @@ static void qrFunction(Machine &m, int fn, const std::uint8_t *a, std::size_t le
             m.state.qrData.assign(reinterpret_cast<const char *>(a + 1), len - 1);
         break;
     case 81:
-        placeSymbol(m, "GS ( k QR print", encodeQr(m.state.qrData, qr), qr.moduleSize, qr.moduleSize);
+        placeSymbol(m, "GS ( k QR print", encodeQr(m.state.qrData, qr), qr.moduleSize, qr.moduleSize, "QR",
+                    m.state.qrData);
         break;
     default:
         break; // size queries and the rest: nothing printed
@@ -185,7 +188,7 @@ static void pdfFunction(Machine &m, int fn, const std::uint8_t *a, std::size_t l
         break;
     case 81:
         placeSymbol(m, "GS ( k PDF417 print", encodePdf417(m.state.pdfData, pdf), pdf.moduleWidth,
-                    pdf.rowHeight * pdf.moduleWidth);
+                    pdf.rowHeight * pdf.moduleWidth, "PDF417", m.state.pdfData);
         break;
     default:
         break;

@@ -10,7 +10,8 @@ namespace {
 
 // ESC v, GS r 1: paper near end in bits 0-1, paper end in bits 2-3.
 std::uint8_t paperSensorByte(const PrinterStatus &s) {
-    return std::uint8_t((s.paperNearEnd ? 0x03 : 0) | (s.paperEnd ? 0x0c : 0));
+    // A roll that has run out is past its near end too.
+    return std::uint8_t((s.paperNearEnd || s.paperEnd ? 0x03 : 0) | (s.paperEnd ? 0x0c : 0));
 }
 // ESC u, GS r 2: 0 while the drawer is open.
 std::uint8_t drawerByte(const PrinterStatus &s) {
@@ -45,7 +46,7 @@ std::uint8_t realTimeStatus(const PrinterStatus &s, int n) {
     case 3: // errors: none are simulated
         return 0x12;
     default: // paper roll sensor
-        return std::uint8_t(0x12 | (s.paperNearEnd ? 0x0c : 0) | (s.paperEnd ? 0x60 : 0));
+        return std::uint8_t(0x12 | (s.paperNearEnd || s.paperEnd ? 0x0c : 0) | (s.paperEnd ? 0x60 : 0));
     }
 }
 

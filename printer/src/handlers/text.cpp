@@ -14,13 +14,17 @@ void printText(Machine &m, const std::uint8_t *p, std::size_t n) {
             if (char32_t r = internationalCharacter(s.intl, b))
                 cp = r;
         const Dots &g = m.glyphs.cell(s.style.font, cp);
+        const TextStyle &st = s.style;
+        const int tag = m.record.textTag(
+            {st.font, st.sx, st.sy, st.bold, st.underline, st.reverse, m.layout.upsideDown, st.rotate90},
+            m.layout.lastTag());
         if (plain) {
-            m.layout.placeShared(g, g.width); // the common case: the cached cell as it is
+            m.layout.placeShared(g, g.width, tag, cp); // the common case: the cached cell as it is
             continue;
         }
         Dots cell = styledCell(g, s.style);
         const int advance = cell.width;
-        m.layout.place(std::move(cell), advance);
+        m.layout.place(std::move(cell), advance, tag, cp);
     }
 }
 

@@ -1,12 +1,12 @@
-// The baud rates a serial line can be set to on this system, with their termios codes. One
+// The baud rates a serial line can be set to on a POSIX system, with their termios codes. One
 // table for the printer library's POSIX backend and the test utility's serial component, so
-// a rate one of them accepts the other accepts too.
+// a rate one of them accepts the other accepts too. (POSIX only: it needs termios.h.)
 #pragma once
 
 #include <cstdint>
 #include <termios.h>
 
-namespace qz::baud {
+namespace qz::common::baud {
 
 struct Rate {
     std::uint32_t baud;
@@ -38,4 +38,4 @@ inline std::uint32_t rateOf(speed_t code) {
     return 0;
 }
 
-} // namespace qz::baud
+} // namespace qz::common::baud
