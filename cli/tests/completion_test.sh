@@ -21,7 +21,8 @@ for c in $commands; do
 done
 check_options() { # $1..: the command words
     local opts o
-    opts=$("$qz" "$@" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u)
+    # The options of the help's option lines only ("  -p,--port TEXT ..."), not those its texts mention.
+    opts=$("$qz" "$@" --help | sed -nE 's/^ +(-[a-zA-Z],)?(--[a-z][a-z0-9-]*).*/\2/p' | sort -u)
     offered=$(complete_words qz "$@" --)
     for o in $opts; do
         case $o in --help|--version) continue ;; esac
