@@ -4,6 +4,9 @@
 #include "exit_codes.h"
 #include "report.h"
 
+#include "qzcommon/baud_rates.h"
+#include "qzcommon/port_names.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -32,34 +35,9 @@ bool startsWithIgnoringCase(const std::string &s, const char *prefix) {
     return true;
 }
 
-// n of COMn/LPTn (a plain number from 1), else 0.
-unsigned numberOf(const std::string &name) {
-    if (name.size() < 4 || name.size() > 7 || name[3] == '0')
-        return 0;
-    unsigned n = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return 0;
-        n = n * 10 + static_cast<unsigned>(name[i] - '0');
-    }
-    return n;
-}
-
-std::string envOr(const std::string &name, const std::string &fallback) {
-    const char *v = std::getenv(name.c_str());
-    return v && *v ? v : fallback;
-}
-
-// The baud rates a Linux serial line can be set to.
+// A rate the serial line can be set to: the kit's one baud table.
 bool baudSupported(std::int32_t baud) {
-    static const std::int32_t rates[] = {50,     75,     110,    134,    150,     200,     300,     600,
-                                         1200,   1800,   2400,   4800,   9600,    19200,   38400,   57600,
-                                         115200, 230400, 460800, 500000, 576000,  921600,  1000000, 1152000,
-                                         1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
-    for (const std::int32_t r : rates)
-        if (r == baud)
-            return true;
-    return false;
+    return baud > 0 && qz::common::baud::codeOf(static_cast<std::uint32_t>(baud)) != B0;
 }
 
 sockaddr_storage socketAddress(const PortTarget &t, socklen_t &length) {
@@ -159,15 +137,7 @@ void logTraffic(const std::string &port, char direction, const std::string &byte
 }
 
 std::string deviceOf(const std::string &portName) {
-    if (!portName.empty() && portName[0] == '/')
-        return portName;
-    if (const unsigned n = numberOf(portName)) {
-        if (startsWithIgnoringCase(portName, "com"))
-            return envOr("QZ_COM" + std::to_string(n), "/dev/ttyS" + std::to_string(n - 1));
-        if (startsWithIgnoringCase(portName, "lpt"))
-            return envOr("QZ_LPT" + std::to_string(n), "/dev/lp" + std::to_string(n - 1));
-    }
-    return "/dev/" + portName;
+    return qz::common::devicePathFor(portName);
 }
 
 std::string openFailureReason(const PortTarget &t) {

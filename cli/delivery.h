@@ -16,8 +16,7 @@ void setTrafficLog(const std::optional<std::string> &path);
 // Appends one line: direction '>' (written to the printer) or '<' (read from it).
 void logTraffic(const std::string &port, char direction, const std::string &bytes);
 
-// The device a port name opens (COMn -> QZ_COMn or /dev/ttyS{n-1}, LPTn -> QZ_LPTn or
-// /dev/lp{n-1}, a path as it stands, another name under /dev/).
+// The device a port name opens: the kit's one rule (qzcommon/port_names.h).
 std::string deviceOf(const std::string &portName);
 
 // Why t could not be opened, as far as can be found out from outside the library: the device
