@@ -30,9 +30,18 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/qz4100.pc.in ${CMAKE_BINARY_DIR}/qz4100
 install(FILES ${CMAKE_BINARY_DIR}/qz4100.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # --- programs: the library is found in ../lib beside bin/, never through the current directory
+# The programs are linked with their final search path and installed as they are. A build-tree
+# path that is rewritten at install time would be padded with ':' to make room for the
+# final one, and every empty entry there means the current directory to the loader. qz links the
+# library and also looks beside itself ($ORIGIN), where the build tree keeps it; the window and
+# the virtual printer do not link it (the window loads it by its full path).
 foreach(program qz QZ-BMP qz-virtual-printer)
     if(TARGET ${program})
-        set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${QZ_BIN_TO_LIB}")
+        set(search_path "$ORIGIN/${QZ_BIN_TO_LIB}")
+        if(program STREQUAL "qz")
+            string(APPEND search_path ":$ORIGIN")
+        endif()
+        set_target_properties(${program} PROPERTIES INSTALL_RPATH "${search_path}" BUILD_WITH_INSTALL_RPATH ON)
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     endif()
 endforeach()

@@ -44,11 +44,7 @@ private:
 };
 } // namespace
 
-NvFileBrowser::NvFileBrowser(Form1 &form, QObject *parent)
-    : QObject(parent), m_form(form), m_icons(std::make_unique<KindIcons>()), m_dirs(new QFileSystemModel(this)),
-      m_files(new QFileSystemModel(this)) {
-    m_dirs->setIconProvider(m_icons.get());
-    m_files->setIconProvider(m_icons.get());
+NvFileBrowser::NvFileBrowser(Form1 &form, QObject *parent) : QObject(parent), m_form(form) {
     connect(m_form.Drive1, &QComboBox::currentIndexChanged, this, &NvFileBrowser::driveChanged);
     connect(m_form.File1, &QListView::doubleClicked, this, &NvFileBrowser::fileDoubleClicked);
 }
@@ -59,12 +55,17 @@ NvFileBrowser::~NvFileBrowser() {
     delete m_dirs;
 }
 
-// The lists start reading the file system when they are first used, not at start-up: reading
-// the folders and their icons took a fifth of the program's start.
+// The lists and their models are made when they are first used, not at start-up: reading the
+// folders and their icons took a fifth of the program's start, and each model starts a thread
+// of its own that the program also waits for when it ends.
 void NvFileBrowser::prepareModels() {
-    if (m_prepared)
+    if (m_dirs)
         return;
-    m_prepared = true;
+    m_icons = std::make_unique<KindIcons>();
+    m_dirs = new QFileSystemModel(this);
+    m_files = new QFileSystemModel(this);
+    m_dirs->setIconProvider(m_icons.get());
+    m_files->setIconProvider(m_icons.get());
     m_dirs->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
     m_dirs->setRootPath(QDir::rootPath());
     m_form.Dir1->setModel(m_dirs);
@@ -105,7 +106,8 @@ void NvFileBrowser::hide() {
 }
 
 QString NvFileBrowser::fileDirectory() const {
-    return m_files->rootPath();
+    // Before the lists are first used they list nothing; a model's own start is ".".
+    return m_files ? m_files->rootPath() : QStringLiteral(".");
 }
 
 void NvFileBrowser::setDirectory(const QString &dir) {

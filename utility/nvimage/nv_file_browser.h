@@ -39,9 +39,8 @@ private:
 
     Form1 &m_form;
     std::unique_ptr<QAbstractFileIconProvider> m_icons; // outlives both models
-    QFileSystemModel *m_dirs;
-    QFileSystemModel *m_files;
-    bool m_prepared = false;
+    QFileSystemModel *m_dirs = nullptr;                 // both made on first use
+    QFileSystemModel *m_files = nullptr;
     bool m_shown = false;
     bool m_revealing = false;
 };

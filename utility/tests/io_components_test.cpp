@@ -54,6 +54,9 @@ private slots:
     void tcpClientStates();
     void tcpClientRefusedConnectionIsError();
     void tcpClientPeerCloseAndSendWhenClosed();
+    void tcpClientHostNames_data();
+    void tcpClientHostNames();
+    void tcpClientCloseDrainsAJobStillGoingOut();
 
     void libraryCallsFakeAndRecordsArguments();
     void libraryMissingOrEntryMissing_data();
@@ -402,6 +405,65 @@ void IoComponentsTest::tcpClientPeerCloseAndSendWhenClosed() {
     QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(TcpClient::Closing), 10000);
     client.close();
     QCOMPARE(client.state(), int(TcpClient::Closed));
+}
+
+// A name is looked up off the window's thread and each address it gives is tried in turn;
+// "localhost" may give ::1 first, where nothing listens. No name at all is a
+// failed connection, shown through the state.
+void IoComponentsTest::tcpClientHostNames_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("reached");
+    QTest::newRow("name") << QStringLiteral("localhost") << int(TcpClient::Connected);
+    QTest::newRow("digits") << QStringLiteral("127.0.0.1") << int(TcpClient::Connected);
+    QTest::newRow("no name") << QString() << int(TcpClient::Error);
+}
+
+void IoComponentsTest::tcpClientHostNames() {
+    QFETCH(QString, host);
+    QFETCH(int, reached);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    FailureTrap trap;
+    TcpClient client(trap);
+    client.setRemoteHost(host);
+    client.setRemotePort(server.serverPort());
+    client.connectToRemote();
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), reached, 10000);
+    QVERIFY(!trap.failed());
+    if (reached == TcpClient::Connected)
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
+}
+
+// Close right after a job larger than the system takes at once: the client counts as closed at
+// once, the rest of the job still goes out whole and in order, then the connection ends.
+void IoComponentsTest::tcpClientCloseDrainsAJobStillGoingOut() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    FailureTrap trap;
+    TcpClient client(trap);
+    client.setRemoteHost(QStringLiteral("127.0.0.1"));
+    client.setRemotePort(server.serverPort());
+    client.connectToRemote();
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(TcpClient::Connected), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
+    QTcpSocket *peer = server.nextPendingConnection();
+
+    QByteArray job(16 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < job.size(); ++i)
+        job[i] = char(i * 7 + i / 251);
+    client.sendData(job);
+    client.close();
+    QCOMPARE(client.state(), int(TcpClient::Closed));
+    QVERIFY(!trap.failed());
+
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += peer->readAll()).size() >= job.size() ||
+                                 peer->state() == QAbstractSocket::UnconnectedState,
+                             20000);
+    got += peer->readAll();
+    QCOMPARE(got.size(), job.size());
+    QVERIFY(got == job);
+    QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, 10000);
 }
 
 void IoComponentsTest::libraryCallsFakeAndRecordsArguments() {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QGroupBox>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -174,6 +175,16 @@ void showDumpPath(QLabel *label, int room) {
     label->setText(fits ? path : QStringLiteral("~/QZ_Dump.Txt"));
 }
 
+// The window's own pictures are PNG files built into the program. They are read as PNG and
+// nothing else: a reader left to find the format itself first loads and asks every image
+// format plugin installed (GIF, ICO, JPEG, ...), which cost the start-up more than the
+// pictures themselves.
+QPixmap builtInPicture(const QString &path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 } // namespace
 
 Form1::Form1(QWidget *parent)
@@ -181,7 +192,7 @@ Form1::Form1(QWidget *parent)
       m_messages(m_defaultMessages.get()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Bitmora V3.0.0.0"));
-    setWindowIcon(QIcon(QStringLiteral(":/pictures/icon.png")));
+    setWindowIcon(QIcon(builtInPicture(QStringLiteral(":/pictures/icon.png"))));
     setFont(arial(9.6));
     setFixedSize(696, 540);
     buildLayout();
@@ -214,7 +225,7 @@ void Form1::buildLayout() {
 
     // ---- The window: banner, port strip, TCP/IP group, HELP and EXIT, tab control, status ----
     Image1 = place(new QLabel(this), "Image1", QRect(0, 0, 265, 136), font());
-    Image1->setPixmap(QPixmap(QStringLiteral(":/pictures/banner.png")));
+    Image1->setPixmap(builtInPicture(QStringLiteral(":/pictures/banner.png")));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     lblFileDir = label(this, "lblFileDir", QString(), twips(7440, 120, 1575, 255), font());
