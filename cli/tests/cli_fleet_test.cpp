@@ -1,7 +1,7 @@
 // qz fleet, qz discover and qz monitor against a hundred virtual printers on 127.0.0.10 to
 // 127.0.0.109, served by one qz-virtual-printer process, in mixed states (paper out, near end,
 // cover open, silent), plus five inventory entries where nothing listens. Loopback only.
-#include "tcp_helpers.h"
+#include "loopback.h"
 #include "qz_runner.h"
 
 #include <gtest/gtest.h>
