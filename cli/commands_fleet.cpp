@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +135,48 @@ int checkCommand(std::vector<std::string> &command, const CommandLine &qz) {
     return kExitOk;
 }
 
+// `status` with at most its time-out, on printers whose ports are all IPv4 TCP addresses: the
+// targets to ask them from this process (runFleetStatusSweep); nothing when a child per printer
+// must run the command (other options, serial or USB ports, host names without an IPv4 address).
+std::optional<std::vector<SweepTarget>> sweepTargets(const std::vector<std::string> &command,
+                                                     const std::vector<InventoryPrinter> &printers,
+                                                     const FleetRunOptions &run, int &timeoutMs) {
+    if (command.empty() || command[0] != "status")
+        return std::nullopt;
+    timeoutMs = 1000; // qz status's default
+    for (std::size_t i = 1; i < command.size(); ++i) {
+        const std::string &w = command[i];
+        std::string value;
+        if ((w == "-t" || w == "--timeout") && i + 1 < command.size())
+            value = command[++i];
+        else if (w.rfind("--timeout=", 0) == 0)
+            value = w.substr(10);
+        else if (w.rfind("-t", 0) == 0 && w.size() > 2)
+            value = w.substr(2);
+        else
+            return std::nullopt;
+        if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt; // the parse has refused it already; let qz say so
+        timeoutMs = std::stoi(value);
+    }
+    // The child path stops a printer at --max-time; a sweep finishes within this anyway.
+    constexpr int kQuestions = 6, kConnectMs = 3000;
+    if (kConnectMs + kQuestions * static_cast<long long>(timeoutMs) > run.maxTimeMs)
+        return std::nullopt;
+    std::vector<SweepTarget> targets;
+    for (const InventoryPrinter &p : printers) {
+        if (p.keys.count("baud"))
+            return std::nullopt;
+        std::string error;
+        const auto t = resolvePort(p.port, std::nullopt, error);
+        in_addr address{};
+        if (!t || !t->tcp || t->ipv6 || ::inet_pton(AF_INET, t->name.c_str(), &address) != 1)
+            return std::nullopt;
+        targets.push_back({ntohl(address.s_addr), t->baud});
+    }
+    return targets;
+}
+
 class ProgressLine {
 public:
     explicit ProgressLine(bool on) : m_on(on) {}
@@ -237,7 +280,11 @@ int runFleetCommand(const std::vector<std::string> &words, const CommandLine &qz
     std::vector<FleetResult> results;
     {
         const SignalScope cancelOnSignals(onFleetSignal);
-        results = runFleet(*printers, job, run, observer);
+        int timeoutMs = 0;
+        if (const auto targets = sweepTargets(command, *printers, run, timeoutMs))
+            results = runFleetStatusSweep(*printers, *targets, timeoutMs, run, observer);
+        else
+            results = runFleet(*printers, job, run, observer);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     bar.clear();

@@ -190,7 +190,7 @@ int convertAll(const PictureOptions &p, const std::vector<std::string> &paths, s
         // The block is 8-dot columns wide: a picture is wider than the paper only when its
         // whole columns are.
         const int dotsAcross = paperDots(p);
-        if (pic.dots.width > (dotsAcross + 7) / 8 * 8 && !p.force)
+        if (static_cast<int>(pic.dots.width) > (dotsAcross + 7) / 8 * 8 && !p.force)
             return fail(kExitBadInput,
                         pic.path + ": " + std::to_string(pic.dots.width) + " dots wide, wider than the paper's " +
                             std::to_string(dotsAcross) + " dots" +

@@ -3,12 +3,11 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "fleet_report.h"
+#include "status_sweep.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,83 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLargestUnforced = 16; // prefixes shorter than this need --force
 constexpr int kLargestForced = 8;
-constexpr std::size_t kModelNameMax = 80;
-
-// The questions asked once a connection is made, in order. The first decides whether a printer
-// is there; a later one left unanswered leaves its field empty.
-struct Question {
-    const char *bytes;
-    std::size_t size;
-    bool text; // the answer runs to a NUL (GS I 67: "_" name NUL); else one byte
-};
-constexpr Question kQuestions[] = {
-    {"\x10\x04\x01", 3, false}, {"\x10\x04\x02", 3, false}, {"\x10\x04\x03", 3, false},
-    {"\x10\x04\x04", 3, false}, {"\x1dI\x01", 3, false},    {"\x1dI\x43", 3, true},
-};
-constexpr std::size_t kQuestionCount = sizeof kQuestions / sizeof kQuestions[0];
-
-// A DLE EOT answer: bits 1 and 4 set, bits 0 and 7 clear.
-bool statusByte(std::uint8_t b) {
-    return (b & 0x93) == 0x12;
-}
-
-struct Probe {
-    std::uint32_t address = 0;
-    int fd = -1;
-    bool connected = false;
-    std::size_t question = 0;
-    std::string answer;
-    Clock::time_point started, deadline;
-    DiscoveredHost host;
-};
-
-void raiseFileLimit() {
-    rlimit r{};
-    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-        r.rlim_cur = r.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &r);
-    }
-}
-
-std::size_t socketsAllowed(std::size_t wanted) {
-    rlimit r{};
-    const std::size_t limit = ::getrlimit(RLIMIT_NOFILE, &r) == 0 ? static_cast<std::size_t>(r.rlim_cur) : 1024;
-    return std::max<std::size_t>(1, std::min(wanted, limit > 64 ? limit - 32 : 1));
-}
-
-bool ask(Probe &p, const ProbeSettings &s) {
-    const Question &q = kQuestions[p.question];
-    p.answer.clear();
-    p.deadline = Clock::now() + std::chrono::milliseconds(s.answerMs);
-    return ::send(p.fd, q.bytes, q.size, MSG_NOSIGNAL) == static_cast<ssize_t>(q.size);
-}
-
-// Files the answer to the current question; false when the host turned out not to be a printer.
-bool takeAnswer(Probe &p) {
-    const Question &q = kQuestions[p.question];
-    StatusBytes &b = p.host.status;
-    if (q.text) {
-        b.modelName = modelNameFromReply(p.answer);
-        return true;
-    }
-    if (p.answer.empty())
-        return p.question != 0;
-    const auto byte = static_cast<std::uint8_t>(p.answer[0]);
-    if (p.question <= 3 && !statusByte(byte))
-        return p.question != 0;
-    std::optional<std::uint8_t> *fields[] = {&b.printer, &b.offline, &b.error, &b.paper, &b.modelId};
-    *fields[p.question] = byte;
-    if (p.question == 0)
-        p.host.answered = true;
-    return true;
-}
-
-bool answerComplete(const Probe &p) {
-    const Question &q = kQuestions[p.question];
-    if (!q.text)
-        return !p.answer.empty();
-    return p.answer.find('\0') != std::string::npos || p.answer.size() >= kModelNameMax;
-}
 
 std::string hostName(std::uint32_t address) {
     std::string name = "printer-" + dottedAddress(address);
@@ -119,14 +41,6 @@ std::string inventoryValue(std::string text) {
 }
 
 } // namespace
-
-std::string dottedAddress(std::uint32_t address) {
-    in_addr a{};
-    a.s_addr = htonl(address);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
 
 bool parseCidr(const std::string &text, AddressRange &range, std::string &error) {
     const auto slash = text.find('/');
@@ -160,103 +74,25 @@ bool parseCidr(const std::string &text, AddressRange &range, std::string &error)
 }
 
 std::vector<DiscoveredHost> discoverHosts(const AddressRange &range, const ProbeSettings &s) {
-    raiseFileLimit();
-    const std::size_t parallel = socketsAllowed(static_cast<std::size_t>(s.parallel));
+    SweepSettings sweep;
+    sweep.connectMs = s.connectMs;
+    sweep.answerMs = s.answerMs;
+    sweep.parallel = static_cast<std::size_t>(s.parallel);
+    sweep.statusBytesOnly = true;
     std::vector<DiscoveredHost> found;
-    std::vector<Probe> active;
-    std::uint64_t next = 0;
-    const std::uint64_t count = range.count();
-
-    auto close = [&](Probe &p, bool keep) {
-        ::close(p.fd);
-        p.fd = -1;
-        if (keep) {
-            p.host.seconds = std::chrono::duration<double>(Clock::now() - p.started).count();
-            found.push_back(p.host);
-        }
-    };
-    // The current question is answered (or its time ran out): file it, ask the next or finish.
-    auto advance = [&](Probe &p) {
-        if (!takeAnswer(p) || !p.host.answered) {
-            close(p, true); // a connection, but no printer's answer: listed as such
-            return;
-        }
-        if (++p.question == kQuestionCount || !ask(p, s))
-            close(p, true);
-    };
-    auto start = [&](std::uint32_t address) {
-        Probe p;
-        p.address = address;
-        p.host.address = address;
-        p.started = Clock::now();
-        p.deadline = p.started + std::chrono::milliseconds(s.connectMs);
-        p.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (p.fd < 0)
-            return;
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<std::uint16_t>(s.port));
-        sa.sin_addr.s_addr = htonl(address);
-        const int rc = ::connect(p.fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-        if (rc != 0 && errno != EINPROGRESS) {
-            ::close(p.fd); // refused or unreachable: nobody there
-            return;
-        }
-        active.push_back(p);
-    };
-
-    while (next < count || !active.empty()) {
-        while (active.size() < parallel && next < count)
-            start(static_cast<std::uint32_t>(range.first + next++));
-        std::vector<pollfd> fds;
-        int timeout = 1000;
-        for (const Probe &p : active) {
-            fds.push_back({p.fd, static_cast<short>(p.connected ? POLLIN : POLLOUT), 0});
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, timeout));
-        }
-        if (fds.empty())
-            continue;
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
-            break;
-        const auto now = Clock::now();
-        for (std::size_t i = 0; i < active.size(); ++i) {
-            Probe &p = active[i];
-            const short ev = fds[i].revents;
-            if (!p.connected) {
-                if (ev & (POLLOUT | POLLERR | POLLHUP)) {
-                    int err = 0;
-                    socklen_t len = sizeof err;
-                    ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-                    if (err != 0) {
-                        close(p, false);
-                        continue;
-                    }
-                    p.connected = true;
-                    if (!ask(p, s))
-                        close(p, true);
-                } else if (now >= p.deadline) {
-                    close(p, false);
-                }
-                continue;
-            }
-            if (ev & (POLLIN | POLLERR | POLLHUP)) {
-                char buf[128];
-                const ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
-                if (n <= 0) { // the host hung up: what was learnt so far stands
-                    takeAnswer(p);
-                    close(p, true);
-                    continue;
-                }
-                p.answer.append(buf, static_cast<std::size_t>(n));
-                if (answerComplete(p))
-                    advance(p);
-            } else if (now >= p.deadline) {
-                advance(p);
-            }
-        }
-        std::erase_if(active, [](const Probe &p) { return p.fd < 0; });
-    }
+    sweepStatus(
+        range.count(), [&](std::uint64_t i) { return SweepTarget{static_cast<std::uint32_t>(range.first + i), s.port}; },
+        sweep,
+        [&](std::uint64_t i, const SweepOutcome &o) {
+            if (!o.connected)
+                return; // nobody there
+            DiscoveredHost h;
+            h.address = static_cast<std::uint32_t>(range.first + i);
+            h.answered = o.answered;
+            h.status = o.status;
+            h.seconds = o.seconds;
+            found.push_back(h); // a connection, listed even when no printer answered
+        });
     std::sort(found.begin(), found.end(),
               [](const DiscoveredHost &a, const DiscoveredHost &b) { return a.address < b.address; });
     return found;

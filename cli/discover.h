@@ -6,6 +6,7 @@
 #pragma once
 
 #include "printer_status.h"
+#include "status_sweep.h"
 
 #include <cstdint>
 #include <string>
@@ -39,8 +40,6 @@ struct ProbeSettings {
 
 // Tries every address of the range; returns those that accepted a connection, by address.
 std::vector<DiscoveredHost> discoverHosts(const AddressRange &range, const ProbeSettings &settings);
-
-std::string dottedAddress(std::uint32_t address);
 
 // The report: a line per host, JSON, and an inventory file (printers that answered as lines,
 // hosts that did not as comments).

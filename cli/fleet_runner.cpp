@@ -1,6 +1,7 @@
 #include "fleet_runner.h"
 
 #include "exit_codes.h"
+#include "status_sweep.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <deque>
 #include <sstream>
 
@@ -50,15 +52,6 @@ struct Slot {
 int msUntil(Clock::time_point t) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(ms, 0, 1000));
-}
-
-// As many open files as the system lets us have: each running child holds one pipe.
-void raiseFileLimit() {
-    rlimit r{};
-    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-        r.rlim_cur = r.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &r);
-    }
 }
 
 std::size_t fileLimit() {
@@ -128,8 +121,21 @@ void resetFleetCancel() {
     g_cancel = 0;
 }
 
+namespace {
+
+constexpr int kTcpConnectMs = 3000;
+
+std::string connectFailureWords(const std::string &address, int port, int err) {
+    if (err == ETIMEDOUT)
+        return "no connection to " + address + ":" + std::to_string(port) + " within " +
+               std::to_string(kTcpConnectMs / 1000) + " s";
+    return "no connection to " + address + ":" + std::to_string(port) + ": " + std::strerror(err) +
+           (err == ECONNREFUSED ? " (nothing listens there)" : "");
+}
+
+} // namespace
+
 std::optional<std::string> tcpRefusal(const std::string &address, int port) {
-    constexpr int kConnectMs = 3000;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -143,20 +149,18 @@ std::optional<std::string> tcpRefusal(const std::string &address, int port) {
         err = errno;
         if (err == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, kConnectMs) != 1) {
-                ::close(fd);
-                return "no connection to " + address + ":" + std::to_string(port) + " within " +
-                       std::to_string(kConnectMs / 1000) + " s";
+            if (::poll(&p, 1, kTcpConnectMs) != 1)
+                err = ETIMEDOUT;
+            else {
+                socklen_t len = sizeof err;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
             }
-            socklen_t len = sizeof err;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
         }
     }
     ::close(fd);
     if (err == 0)
         return std::nullopt;
-    return "no connection to " + address + ":" + std::to_string(port) + ": " + std::strerror(err) +
-           (err == ECONNREFUSED ? " (nothing listens there)" : "");
+    return connectFailureWords(address, port, err);
 }
 
 std::string exitCodeWords(int code) {
@@ -417,6 +421,95 @@ std::vector<FleetResult> runFleet(const std::vector<InventoryPrinter> &printers,
             ended(r, status);
         }
     }
+    std::vector<FleetResult> results;
+    results.reserve(slots.size());
+    for (Slot &s : slots)
+        results.push_back(std::move(s.result));
+    return results;
+}
+
+std::vector<FleetResult> runFleetStatusSweep(const std::vector<InventoryPrinter> &printers,
+                                             const std::vector<SweepTarget> &targets, int timeoutMs,
+                                             const FleetRunOptions &options, const FleetObserver &observer) {
+    std::vector<Slot> slots(printers.size());
+    std::vector<std::uint64_t> round; // the printers of this round, by their index
+    for (std::size_t i = 0; i < printers.size(); ++i) {
+        slots[i].result.name = printers[i].name;
+        slots[i].result.port = printers[i].port;
+        round.push_back(i);
+    }
+    std::size_t done = 0, failed = 0;
+    std::vector<bool> over(slots.size(), false);
+    auto finish = [&](std::size_t index) {
+        FleetResult &r = slots[index].result;
+        over[index] = true;
+        r.ok = r.exitCode == kExitOk;
+        if (r.started)
+            r.seconds = std::chrono::duration<double>(Clock::now() - slots[index].firstStart).count();
+        ++done;
+        failed += r.ok ? 0 : 1;
+        if (observer.finished)
+            observer.finished(r);
+        if (observer.progress)
+            observer.progress(done, printers.size(), failed);
+    };
+    if (observer.progress)
+        observer.progress(0, printers.size(), 0);
+
+    SweepSettings settings;
+    settings.connectMs = kTcpConnectMs;
+    settings.answerMs = timeoutMs;
+    settings.parallel = static_cast<std::size_t>(options.parallel);
+    for (;;) {
+        std::vector<std::uint64_t> retry;
+        sweepStatus(
+            round.size(),
+            [&](std::uint64_t k) {
+                Slot &s = slots[round[k]];
+                if (!s.result.started)
+                    s.firstStart = Clock::now();
+                s.result.started = true;
+                ++s.result.attempts;
+                return targets[round[k]];
+            },
+            settings,
+            [&](std::uint64_t k, const SweepOutcome &o) {
+                const std::size_t index = round[k];
+                FleetResult &r = slots[index].result;
+                if (!o.connected) {
+                    r.exitCode = kExitPortFailed;
+                    r.status.reset();
+                    r.words = {connectFailureWords(dottedAddress(targets[index].address), targets[index].port,
+                                                   o.connectError)};
+                } else {
+                    const PrinterStatus st = decodeStatus(o.status);
+                    r.exitCode = statusExitCode(st);
+                    r.status = o.status;
+                    r.words = statusWords(st);
+                }
+                if (retriable(r.exitCode) && r.attempts <= options.retries && !g_cancel)
+                    retry.push_back(index);
+                else
+                    finish(index);
+            },
+            [] { return g_cancel != 0; });
+        if (g_cancel || retry.empty())
+            break;
+        round = std::move(retry);
+        // The retry pause, cut short by Ctrl-C.
+        for (const auto until = Clock::now() + std::chrono::milliseconds(options.retryPauseMs);
+             Clock::now() < until && !g_cancel;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Whatever Ctrl-C left unfinished is reported cancelled.
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (!over[i]) {
+            FleetResult &r = slots[i].result;
+            r.exitCode = kExitCancelled;
+            r.status.reset();
+            r.words = {r.started ? "cancelled" : "cancelled before it started"};
+            finish(i);
+        }
     std::vector<FleetResult> results;
     results.reserve(slots.size());
     for (Slot &s : slots)

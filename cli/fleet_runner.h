@@ -7,6 +7,7 @@
 
 #include "inventory.h"
 #include "printer_status.h"
+#include "status_sweep.h"
 
 #include <signal.h>
 
@@ -52,6 +53,15 @@ struct FleetObserver {
 // inventory order.
 std::vector<FleetResult> runFleet(const std::vector<InventoryPrinter> &printers, const PrinterJob &job,
                                   const FleetRunOptions &options, const FleetObserver &observer = {});
+
+// `status` on printers that are all IPv4 TCP ports (targets[i] is printers[i]'s): asked from this
+// process, every printer on a connection of its own in one poll loop (status_sweep.h), with the
+// same questions, time-out per answer, exit codes and words as `qz status` in a child, and the
+// same retries, Ctrl-C and observer as runFleet. No process per printer: a sweep of hundreds of
+// printers takes about the time of the slowest one.
+std::vector<FleetResult> runFleetStatusSweep(const std::vector<InventoryPrinter> &printers,
+                                             const std::vector<SweepTarget> &targets, int timeoutMs,
+                                             const FleetRunOptions &options, const FleetObserver &observer = {});
 
 // While it lives, SIGINT and SIGTERM run handler (without SA_RESTART, so a wait wakes at once);
 // the handlers before it come back when it goes.

@@ -1,7 +1,7 @@
 // qz fleet, qz discover and qz monitor against a hundred virtual printers on 127.0.0.10 to
 // 127.0.0.109, served by one qz-virtual-printer process, in mixed states (paper out, near end,
 // cover open, silent), plus five inventory entries where nothing listens. Loopback only.
-#include "tcp_helpers.h"
+#include "loopback.h"
 #include "qz_runner.h"
 
 #include <gtest/gtest.h>
@@ -200,8 +200,14 @@ protected:
     std::map<int, int> controls; // printer -> its control port
 };
 
-TEST_F(Fleet, StatusReportsEveryPrinterExactly) {
-    const Outcome r = qz({"fleet", "printers.txt", "status", "-t", "300", "--json"});
+// Plain `status` on TCP printers is asked from the fleet's own process; any other option (here
+// -q) runs `qz status` in a child per printer. Both must report every printer the same.
+class FleetStatus : public Fleet, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(FleetStatus, ReportsEveryPrinterExactly) {
+    std::vector<std::string> args{"fleet", "printers.txt", "status", "-t", "300", "--json"};
+    args.insert(args.end(), GetParam().begin(), GetParam().end());
+    const Outcome r = qz(args);
     EXPECT_EQ(r.exit, 9) << r.err;
     const auto lines = reportLines(r.out);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kPrinters + kRefused)) << r.out;
@@ -234,11 +240,18 @@ TEST_F(Fleet, StatusReportsEveryPrinterExactly) {
         EXPECT_NE(l.find("\"exit_code\": " + std::to_string(want.exit) + ","), std::string::npos);
         EXPECT_NE(l.find(std::string("\"ok\": ") + (want.exit == 0 ? "true" : "false")), std::string::npos);
         EXPECT_NE(l.find(want.words), std::string::npos);
+        if (want.exit != 1 && want.exit != 4) // the model questions answered too
+            EXPECT_NE(l.find("\"model_name\": \"QZ4100\", \"model_id\": 32"), std::string::npos);
     }
     EXPECT_NE(r.out.find("\"summary\": {\"printers\": 105, \"ok\": 80, \"failed\": 25, \"cancelled\": 0"),
               std::string::npos)
         << r.out.substr(r.out.size() - 200);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FleetStatus, ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-q"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>> &i) {
+                             return i.param.empty() ? "OneProcess" : "ChildPerPrinter";
+                         });
 
 TEST_F(Fleet, LogoDefineReachesEveryListeningPrinterAndNamesTheDeadOnes) {
     ASSERT_TRUE(writePng(dir.path("logo.png"), 32, 16, [](int x, int y) { return (x + y) % 5 ? 255 : 0; }));

@@ -2,7 +2,7 @@
 // paper offline (the dots on the page are checked), `qz status` reads a live printer on loopback
 // TCP whose state is changed through its control connection, and a PNG logo defined and printed
 // over TCP comes out dot for dot.
-#include "tcp_helpers.h"
+#include "loopback.h"
 #include "qz_runner.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Discovery: the ranges it takes, and a sweep of 127.0.0.0/29 where one address answers like a
 // printer, one accepts and stays silent, one answers like something else, and the rest refuse.
 #include "discover.h"
-#include "tcp_helpers.h"
+#include "loopback.h"
 
 #include <gtest/gtest.h>
 

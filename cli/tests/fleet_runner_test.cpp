@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -141,6 +144,62 @@ TEST_F(FleetRunner, ChildPastItsTimeIsStoppedEvenWhenItIgnoresCtrlC) {
 
 void cancelOnSignal(int) {
     cancelFleet();
+}
+
+// A loopback port that accepts connections and never answers, and one where nothing listens.
+struct QuietAndRefused {
+    QuietAndRefused() {
+        quiet = open(true, quietPort);
+        const int gone = open(false, refusedPort);
+        ::close(gone);
+    }
+    ~QuietAndRefused() { ::close(quiet); }
+    static int open(bool listening, int &port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        if (listening)
+            ::listen(fd, 8);
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+        port = ntohs(sa.sin_port);
+        return fd;
+    }
+    int quiet = -1, quietPort = 0, refusedPort = 0;
+};
+
+TEST_F(FleetRunner, StatusSweepRetriesSilenceAndRefusalWithTheChildsWords) {
+    const QuietAndRefused ports;
+    const std::vector<InventoryPrinter> two = printers(2);
+    const std::vector<SweepTarget> targets{{INADDR_LOOPBACK, ports.quietPort}, {INADDR_LOOPBACK, ports.refusedPort}};
+    FleetRunOptions o;
+    o.retries = 2;
+    o.retryPauseMs = 10;
+    std::vector<std::string> finished;
+    FleetObserver observer;
+    observer.finished = [&](const FleetResult &r) { finished.push_back(r.name); };
+    const auto results = runFleetStatusSweep(two, targets, 50, o, observer);
+    EXPECT_EQ(results[0].exitCode, kExitNoAnswer);
+    EXPECT_EQ(results[0].words, std::vector<std::string>{"no answer"});
+    ASSERT_TRUE(results[0].status.has_value());
+    EXPECT_FALSE(results[0].status->printer.has_value());
+    EXPECT_EQ(results[1].exitCode, kExitPortFailed);
+    ASSERT_EQ(results[1].words.size(), 1u);
+    EXPECT_EQ(results[1].words[0], "no connection to 127.0.0.1:" + std::to_string(ports.refusedPort) +
+                                       ": Connection refused (nothing listens there)");
+    for (const FleetResult &r : results)
+        EXPECT_EQ(r.attempts, 3) << r.name;
+    EXPECT_EQ(finished.size(), 2u);
+
+    cancelFleet(); // Ctrl-C before the sweep: nothing starts
+    const auto cancelled = runFleetStatusSweep(two, targets, 50, o);
+    for (const FleetResult &r : cancelled) {
+        EXPECT_FALSE(r.started);
+        EXPECT_EQ(r.exitCode, kExitCancelled);
+        EXPECT_EQ(r.words, std::vector<std::string>{"cancelled before it started"});
+    }
 }
 
 TEST_F(FleetRunner, CtrlCStopsStartingAndCancelsTheRunningChild) {

@@ -55,16 +55,6 @@ inline Outcome runQz(const std::vector<std::string> &args, const std::string &cw
     return r;
 }
 
-inline std::string hexOf(const std::string &s) {
-    static const char *digits = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += digits[c >> 4];
-        h += digits[c & 15];
-    }
-    return h;
-}
-
 // A PNG's pixels as dots: 1 where the pixel is dark (luminance below 128), row by row.
 struct PngDots {
     int width = 0, height = 0;

@@ -1,6 +1,7 @@
 // Test pages: the builders' bytes behind the window's character settings prefix, the Katakana
 // coupling, and the serial frame.
 #include "test_pages.h"
+#include "test_support.h"
 
 #include "jobs/barcode_jobs.h"
 #include "jobs/page_mode_jobs.h"
@@ -23,15 +24,7 @@ std::string withPrefix(const std::string &prefix, const std::string &job) {
     return prefix + job;
 }
 
-std::string hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        out += digits[static_cast<unsigned char>(c) >> 4];
-        out += digits[static_cast<unsigned char>(c) & 15];
-    }
-    return out;
-}
+using qz::testing::hexOf;
 
 TEST(TestPagesTest, EveryPageIsItsBuildersBytesBehindThePrefix) {
     TestPageOptions o;
@@ -56,7 +49,7 @@ TEST(TestPagesTest, EveryPageIsItsBuildersBytesBehindThePrefix) {
                           withPrefix(kPlainPrefix, *PageMode::job(1, pageMode))},
     };
     for (const auto &[page, want] : pages)
-        EXPECT_EQ(hex(testPageBytes(page, o, *cs, false)), hex(want)) << page;
+        EXPECT_EQ(hexOf(testPageBytes(page, o, *cs, false)), hexOf(want)) << page;
     for (const std::string &page : testPageNames())
         EXPECT_FALSE(testPageBytes(page, o, *cs, false).empty()) << page;
 }
@@ -64,8 +57,8 @@ TEST(TestPagesTest, EveryPageIsItsBuildersBytesBehindThePrefix) {
 TEST(TestPagesTest, SerialPortsGetTheFrame) {
     TestPageOptions o;
     const std::string bytes = testPageBytes("qr", o, CharacterSettings{}, true);
-    EXPECT_EQ(hex(bytes),
-              hex(std::string("\x1b=\x01", 3) + kPlainPrefix + Barcode::qrJob() + std::string("\x1b=\x02", 3)));
+    EXPECT_EQ(hexOf(bytes),
+              hexOf(std::string("\x1b=\x01", 3) + kPlainPrefix + Barcode::qrJob() + std::string("\x1b=\x02", 3)));
 }
 
 struct SettingsCase {

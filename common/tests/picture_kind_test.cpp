@@ -1,13 +1,13 @@
 // The logo file rule: the first bytes decide, the name only when they are no known picture or the
 // file cannot be read, and a FIFO is never opened for reading (nothing waits).
 #include "qzcommon/picture_kind.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -16,18 +16,12 @@ namespace {
 
 class PictureKindTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qz-kind-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
     std::string file(const std::string &name, const std::string &bytes) {
-        const std::string path = m_dir + "/" + name;
+        const std::string path = m_dir.path(name);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::string m_dir;
+    qz::testing::TempDir m_dir;
 };
 
 TEST_F(PictureKindTest, FirstBytesDecideNameOnlyWhenUnreadable) {
@@ -50,16 +44,16 @@ TEST_F(PictureKindTest, FirstBytesDecideNameOnlyWhenUnreadable) {
         {"dir.png/gone", nullptr, PictureKind::Bmp},
     };
     for (const Case &c : cases) {
-        const std::string path = c.bytes ? file(c.name, c.bytes) : m_dir + "/" + c.name;
+        const std::string path = c.bytes ? file(c.name, c.bytes) : m_dir.path(c.name);
         EXPECT_EQ(pictureKindOf(path), c.kind) << c.name;
     }
 }
 
 TEST_F(PictureKindTest, FifoAndFolderAreToldByName) {
-    const std::string fifo = m_dir + "/pipe.png";
+    const std::string fifo = m_dir.path("pipe.png");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(pictureKindOf(fifo), PictureKind::Image); // returns at once: no writer needed
-    const std::string folder = m_dir + "/folder.bmp";
+    const std::string folder = m_dir.path("folder.bmp");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     EXPECT_EQ(pictureKindOf(folder), PictureKind::Bmp);
 }

@@ -189,7 +189,7 @@ pappl_system_t *makeSystem(int n, cups_option_t *options, void *) {
         }
         if (!avahiRunning())
             papplSystemAddResourceCallback(system, "/addprinter", "text/html", addPrinterPage, nullptr);
-        papplSystemAddTimerCallback(system, 0, 1, tick, nullptr);
+        papplSystemAddTimerCallback(system, time(nullptr), 1, tick, nullptr);
         papplSystemLoadState(system, stateFile.c_str());
         papplSystemSetSaveCallback(system, reinterpret_cast<pappl_save_cb_t>(papplSystemSaveState),
                                    const_cast<char *>(stateFile.c_str()));
@@ -202,7 +202,10 @@ pappl_system_t *makeSystem(int n, cups_option_t *options, void *) {
 //
 // The first tick also puts a handler in front of PAPPL's SIGTERM and SIGINT handlers (installed
 // when the server starts), so that a job waiting for paper ends at once instead of holding the
-// shutdown for PAPPL's 60 seconds.
+// shutdown for PAPPL's 60 seconds. The timer starts at the current time, so that first tick runs
+// in the main loop's first turn, right after PAPPL installs its handlers: a start of 0 put it a
+// second later, and a SIGTERM in that second reached PAPPL alone, which then waited the full
+// 60 seconds for a job waiting for paper.
 struct sigaction gPreviousTerm, gPreviousInt;
 
 void onStopSignal(int sig) {

@@ -370,10 +370,8 @@ class PrinterApp(unittest.TestCase):
 
 
 class Stopping(unittest.TestCase):
-    # Known fault, not yet mended: now and then the server is still up 30 s after SIGTERM while
-    # a job waits for paper (the status poller may sit in a device read that deleting the
-    # printer waits for). Skipped so that the suite stays trustworthy until it is mended.
-    @unittest.skip("known fault: SIGTERM with a job waiting for paper sometimes takes over 30 s")
+    # SIGTERM soon after start, while a job waits for paper: the server's own handler must already
+    # stand in front of PAPPL's, or PAPPL alone waits 60 s for the job.
     def test_sigterm_does_not_wait_for_a_job_waiting_for_paper(self):
         tmp = tempfile.mkdtemp(prefix="qzpa-stop-")
         rig = Rig(tmp)

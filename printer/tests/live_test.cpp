@@ -3,8 +3,10 @@
 // NV memory across a restart, status answers, automatic status back and the idle timeout.
 #include "bitmap_writer.h"
 #include "live.h"
+#include "loopback.h"
 #include "print_support.h"
 #include "qz4100.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,28 +24,12 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using qz::testing::connectTo;
+using qz::testing::TempDir;
 using vptest::bytes;
 using namespace std::chrono_literals;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        static int next = 0;
-        m_path = fs::temp_directory_path() /
-                 ("qzvp_live_" + std::to_string(::getpid()) + "_" + std::to_string(next++));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string &name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
 
 // A live printer serving on a thread of the test, on free loopback ports.
 class Running {
@@ -114,19 +100,6 @@ private:
     std::vector<vp::Dots> m_pages;
     std::vector<std::string> m_events;
 };
-
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(std::uint16_t(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void sendAll(int fd, const std::string &bytes) {
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -199,13 +172,13 @@ TEST(LivePrinter, LogosDefinedOverTcpPrintAsThePicturesAndSurviveARestart) {
     TempDir dir;
     RegBitmap("");
     for (std::size_t i = 0; i < std::size(kLogos); ++i) {
-        const std::string bmp = dir / ("logo" + std::to_string(i) + ".bmp");
+        const std::string bmp = dir.path("logo" + std::to_string(i) + ".bmp");
         ASSERT_TRUE(bmptest::writeFile(
             bmp, bmptest::fromPicture(kLogos[i].width, kLogos[i].height, 24, kLogos[i].black).bytes()));
         ASSERT_EQ(RegBitmap(bmp.c_str()), int(i + 1));
     }
     {
-        Running printer(dir / "state", dir / "out1");
+        Running printer(dir.path("state"), dir.path("out1"));
         ASSERT_EQ(DefBitmap(nullptr, "127.0.0.1", printer.port(), 0), 0);
         ASSERT_TRUE(printer.sawEvent("\"nv_define\",\"count\":3"));
         std::size_t n = 0;
@@ -216,9 +189,9 @@ TEST(LivePrinter, LogosDefinedOverTcpPrintAsThePicturesAndSurviveARestart) {
                 EXPECT_EQ(differences(page, kLogos[image - 1], mode ? 2 : 1, mode ? 2 : 1), 0)
                     << "image " << image << " mode " << mode;
             }
-        EXPECT_TRUE(fs::exists(dir / "out1/page-0006.png"));
+        EXPECT_TRUE(fs::exists(dir.path("out1/page-0006.png")));
     }
-    Running again(dir / "state", dir / "out2");
+    Running again(dir.path("state"), dir.path("out2"));
     ASSERT_TRUE(again.sawEvent("\"nv_loaded\",\"count\":3"));
     ASSERT_EQ(PrnBitmap(2, 0, "127.0.0.1", again.port(), 0), 0);
     EXPECT_EQ(differences(again.page(1), kLogos[1], 1, 1), 0);
@@ -229,7 +202,7 @@ TEST(LivePrinter, DefinitionOverTheCapacityIsRefusedAndKeepsTheSavedImages) {
     vp::LiveOptions o;
     o.printer.nvCapacity = 600;
     {
-        Running printer(dir / "state", dir / "out", o);
+        Running printer(dir.path("state"), dir.path("out"), o);
         const std::string small = std::string("\x1cq\x01\x01\x00\x01\x00", 7) + std::string(8, '\xff');
         ASSERT_EQ(sendx(small.data(), "127.0.0.1", printer.port(), 0, int(small.size()), 0, 0, nullptr), 0);
         ASSERT_TRUE(printer.sawEvent("\"nv_define\""));
@@ -238,13 +211,13 @@ TEST(LivePrinter, DefinitionOverTheCapacityIsRefusedAndKeepsTheSavedImages) {
         ASSERT_EQ(sendx(big.data(), "127.0.0.1", printer.port(), 0, int(big.size()), 0, 0, nullptr), 0);
         ASSERT_TRUE(printer.sawEvent("\"nv_define_refused\""));
     }
-    Running again(dir / "state", dir / "out2", o);
+    Running again(dir.path("state"), dir.path("out2"), o);
     EXPECT_TRUE(again.sawEvent("\"nv_loaded\",\"count\":1"));
 }
 
 TEST(LivePrinter, StatusAnswersFollowTheSimulatedState) {
     TempDir dir;
-    Running printer(dir / "state", dir / "out");
+    Running printer(dir.path("state"), dir.path("out"));
     char buf[16] = {};
     ASSERT_EQ(rwPP(101, buf, "127.0.0.1", printer.port(), 0), 0);
     EXPECT_EQ(std::uint8_t(buf[0]), 0x16) << "online, drawer closed";
@@ -269,7 +242,7 @@ TEST(LivePrinter, StatusBackSendsTheStateAndKeepsTheConnectionPastTheIdleTime) {
     TempDir dir;
     vp::LiveOptions o;
     o.idleSeconds = 1;
-    Running printer(dir / "state", dir / "out", o);
+    Running printer(dir.path("state"), dir.path("out"), o);
     const int fd = connectTo(printer.port());
     ASSERT_GE(fd, 0);
     sendAll(fd, "\x1d\x61\xff");
@@ -296,9 +269,9 @@ TEST(LivePrinter, StatusBackSendsTheStateAndKeepsTheConnectionPastTheIdleTime) {
 TEST(LivePrinter, PseudoTerminalAndFifoPrintAndThePtyAnswers) {
     TempDir dir;
     vp::LiveOptions o;
-    o.fifo = dir / "lpt1";
+    o.fifo = dir.path("lpt1");
     o.quietMs = 100;
-    Running printer(dir / "state", dir / "out", o);
+    Running printer(dir.path("state"), dir.path("out"), o);
     ASSERT_FALSE(printer.pty().empty());
     const int tty = ::open(printer.pty().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(tty, 0);
@@ -318,7 +291,7 @@ TEST(LivePrinter, PseudoTerminalAndFifoPrintAndThePtyAnswers) {
 // fills the pty's queue; the printer drops what does not fit, records it and keeps serving.
 TEST(LivePrinter, HostThatReadsNothingDoesNotStopThePrinter) {
     TempDir dir;
-    Running printer(dir / "state", dir / "out");
+    Running printer(dir.path("state"), dir.path("out"));
     const int tty = ::open(printer.pty().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(tty, 0);
     sendAll(tty, "\x1d\x61\xff");
@@ -361,7 +334,7 @@ TEST(LivePrinter, StatusBackDoesNotShieldTheNextConnection) {
     TempDir dir;
     vp::LiveOptions o;
     o.idleSeconds = 1;
-    Running printer(dir / "state", dir / "out", o);
+    Running printer(dir.path("state"), dir.path("out"), o);
     const int first = connectTo(printer.port());
     ASSERT_GE(first, 0);
     sendAll(first, "\x1d\x61\xff");
@@ -384,7 +357,7 @@ TEST(LivePrinter, SlowPrinterDoesNotCallAStreamingClientIdle) {
     TempDir dir;
     vp::LiveOptions o;
     o.idleSeconds = 1;
-    Running printer(dir / "state", dir / "out", o, 1300ms);
+    Running printer(dir.path("state"), dir.path("out"), o, 1300ms);
     const int fd = connectTo(printer.port());
     ASSERT_GE(fd, 0);
     sendAll(fd, "first part\n");
@@ -405,7 +378,7 @@ TEST(LivePrinter, LongestHoldEndsWhenAnotherConnectionWaits) {
     vp::LiveOptions o;
     o.idleSeconds = 5;
     o.maxHoldSeconds = 1;
-    Running printer(dir / "state", dir / "out", o);
+    Running printer(dir.path("state"), dir.path("out"), o);
     const int holder = connectTo(printer.port());
     ASSERT_GE(holder, 0);
     std::atomic<bool> stop{false};
@@ -434,7 +407,7 @@ TEST(LivePrinter, LongestHoldEndsWhenAnotherConnectionWaits) {
 // 200 connections at once all wait in the listen queue and each gets its page.
 TEST(LivePrinter, TwoHundredClientsAtOnceAreAllServed) {
     TempDir dir;
-    Running printer(dir / "state", dir / "out");
+    Running printer(dir.path("state"), dir.path("out"));
     constexpr int kClients = 200;
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i) {
@@ -472,7 +445,7 @@ TEST(LivePrinter, ControlConnectionsAreCappedAndSilentOnesClosed) {
     TempDir dir;
     vp::LiveOptions o;
     o.controlIdleSeconds = 1;
-    Running printer(dir / "state", dir / "out", o);
+    Running printer(dir.path("state"), dir.path("out"), o);
     std::vector<int> held;
     for (int i = 0; i < 16; ++i) {
         held.push_back(connectTo(printer.controlPort()));
@@ -496,9 +469,9 @@ TEST(LivePrinter, ControlConnectionsAreCappedAndSilentOnesClosed) {
 // printer starts empty; a .new file left by a killed definition is removed.
 TEST(LivePrinter, DamagedNvFileIsKeptAsideAndStaleNewFileRemoved) {
     TempDir dir;
-    const std::string state = dir / "state";
+    const std::string state = dir.path("state");
     {
-        Running printer(state, dir / "out1");
+        Running printer(state, dir.path("out1"));
         const std::string define = std::string("\x1cq\x01\x01\x00\x01\x00", 7) + std::string(8, '\xff');
         ASSERT_EQ(sendx(define.data(), "127.0.0.1", printer.port(), 0, int(define.size()), 0, 0, nullptr), 0);
         ASSERT_TRUE(printer.sawEvent("\"nv_define\""));
@@ -508,7 +481,7 @@ TEST(LivePrinter, DamagedNvFileIsKeptAsideAndStaleNewFileRemoved) {
     fs::resize_file(file, size - 3);
     { std::ofstream(state + "/nv-images.bin.new") << "half a definition"; }
 
-    Running printer(state, dir / "out2");
+    Running printer(state, dir.path("out2"));
     EXPECT_TRUE(printer.sawEvent("\"nv_stale_removed\""));
     EXPECT_TRUE(printer.sawEvent("\"nv_damaged\""));
     EXPECT_TRUE(printer.sawEvent("\"nv_loaded\",\"count\":0"));

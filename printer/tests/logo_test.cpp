@@ -4,6 +4,7 @@
 #include "bitmap_writer.h"
 #include "print_support.h"
 #include "qz4100.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,30 +32,10 @@ const Logo kLogos[] = {
     {13, 5, [](std::uint32_t x, std::uint32_t y) { return (x + y) % 3 == 0; }},
 };
 
-class Folder {
-public:
-    Folder() : m_dir(std::filesystem::temp_directory_path() / ("qzvp_logo_" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(m_dir);
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
-    std::string path(const std::string &name) const { return (m_dir / name).string(); }
-
-private:
-    std::filesystem::path m_dir;
-};
-
-std::string fileBytes(const std::string &path) {
-    const auto b = bmptest::readFile(path);
-    return std::string(b.begin(), b.end());
-}
-
 } // namespace
 
 TEST(Logos, DefinedByTheLibraryPrintAsThePicturesInAllFourSizes) {
-    Folder dir;
+    qz::testing::TempDir dir;
     RegBitmap("");
     for (std::size_t i = 0; i < std::size(kLogos); ++i) {
         const Logo &l = kLogos[i];
@@ -65,14 +46,14 @@ TEST(Logos, DefinedByTheLibraryPrintAsThePicturesInAllFourSizes) {
     const std::string port = dir.path("printer.bin");
     ASSERT_TRUE(bmptest::writeFile(port, {}));
     ASSERT_EQ(DefBitmap(nullptr, port.c_str(), 0, 0), 0);
-    const std::string definition = fileBytes(port);
+    const std::string definition = qz::testing::readFile(port);
 
     for (std::size_t i = 0; i < std::size(kLogos); ++i) {
         const Logo &l = kLogos[i];
         for (int mode = 0; mode < 4; ++mode) {
             ASSERT_TRUE(bmptest::writeFile(port, {}));
             ASSERT_EQ(PrnBitmap(int(i + 1), mode, port.c_str(), 0, 0), 0);
-            const Printed p = print(definition + fileBytes(port));
+            const Printed p = print(definition + qz::testing::readFile(port));
             ASSERT_EQ(p.count({"\"nv_define\"", "\"count\":3"}), 1) << p.all();
             ASSERT_EQ(p.pages.size(), 1u) << p.all();
             const vp::Dots &page = p.pages[0];

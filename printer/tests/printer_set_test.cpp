@@ -2,6 +2,7 @@
 // own folders and control port, and a live printer on loopback whose answers wait, keep their
 // order, are never delivered to the next connection, and stop while it is silent.
 #include "live.h"
+#include "loopback.h"
 #include "printer_set.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qz::testing::connectTo;
 
 struct ListenCase {
     std::vector<std::string> values;
@@ -67,16 +69,6 @@ TEST(PrinterSet, EachPrinterHasItsOwnFoldersAndControlPort) {
     common.control = "127.0.0.1:0";
     EXPECT_EQ(vp::printerOptions(common, "127.0.0.1:0", 3).control, "127.0.0.1:0");
     EXPECT_EQ(vp::printerOptions(common, "127.0.0.1:0", 3).stateDir, "/s/127.0.0.1_0-3");
-}
-
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    return fd;
 }
 
 // What arrives on fd within ms (all of it, until ms pass without a byte).

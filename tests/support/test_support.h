@@ -1,5 +1,5 @@
-// Helpers shared by the library tests (and the cli tests and benchmarks): a temporary folder,
-// reading a file whole, running a program in a forked child.
+// Helpers shared by the tests of every component and the benchmarks: a temporary folder, reading
+// a file whole, bytes as hex, running a program in a forked child.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +72,17 @@ inline std::string toHex(const std::vector<std::uint8_t> &bytes) {
 
 inline std::string toHex(const std::string &bytes) {
     return toHex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// Bytes as lowercase hex digits without gaps ("1d6734"), for long byte strings.
+inline std::string hexOf(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string h;
+    for (const unsigned char c : bytes) {
+        h += digits[c >> 4];
+        h += digits[c & 15];
+    }
+    return h;
 }
 
 // Descriptors open in this process now: equal counts before and after a call show it leaked
