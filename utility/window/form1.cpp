@@ -81,11 +81,20 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption, c
     return place<QPushButton>(new WrappingButton(caption, parent), name, geometry, font);
 }
 
+// A text box gets its font before its text: a box made with its text lays the text out in the
+// parent's font at once, and again in its own, loading a font the window never shows.
+QLineEdit *lineEdit(QWidget *parent, const char *name, const QString &text, const QRect &geometry,
+                    const QFont &font) {
+    auto *box = place(new QLineEdit(parent), name, geometry, font);
+    box->setText(text);
+    return box;
+}
+
 // A caption box: a borderless text box on the button face, used as a caption. It still takes
 // typed text when clicked, but the Tab key passes it by.
 QLineEdit *captionBox(QWidget *parent, const char *name, const QString &caption, const QRect &geometry,
                       const QFont &font, Qt::Alignment align = Qt::AlignLeft) {
-    auto *box = place(new QLineEdit(caption, parent), name, geometry, font);
+    auto *box = lineEdit(parent, name, caption, geometry, font);
     box->setFrame(false);
     box->setTextMargins(0, 0, 0, 0);
     box->setAlignment(align | Qt::AlignVCenter);
@@ -100,7 +109,7 @@ QLineEdit *captionBox(QWidget *parent, const char *name, const QString &caption,
 
 QLineEdit *textBox(QWidget *parent, const char *name, const QString &text, const QRect &geometry,
                    const QFont &font) {
-    auto *box = place(new QLineEdit(text, parent), name, geometry, font);
+    auto *box = lineEdit(parent, name, text, geometry, font);
     box->setCursorPosition(0);
     return box;
 }
@@ -159,7 +168,7 @@ QFrame *optionGroup(QWidget *parent, const char *name, const QRect &geometry) {
 }
 
 QWidget *tabPage(QTabWidget *tabs, const QString &caption) {
-    auto *page = new QWidget;
+    auto *page = new QWidget(tabs); // made inside the tab control, so its controls start in its font
     page->setObjectName(QStringLiteral("SSTab1Page%1").arg(tabs->count()));
     tabs->addTab(page, caption);
     return page;
