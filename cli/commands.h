@@ -71,6 +71,14 @@ int runFleetCommand(const std::vector<std::string> &words, const CommandLine &qz
 // where nobody listens fails at once (exit 1).
 PrinterJob printerJob(const std::vector<std::string> &command, const CommandLine &qz);
 
+// `status` with at most its time-out, on printers whose ports are all IPv4 TCP addresses: the
+// targets to ask them from this process (runFleetStatusSweep), and timeoutMs set; nothing when a
+// child per printer must run the command (other options, serial or USB ports, host names
+// without an IPv4 address, or a status that could outlast run.maxTimeMs).
+std::optional<std::vector<SweepTarget>> sweepTargets(const std::vector<std::string> &command,
+                                                     const std::vector<InventoryPrinter> &printers,
+                                                     const FleetRunOptions &run, int &timeoutMs);
+
 struct DiscoverOptions {
     std::string range;     // CIDR: 192.168.1.0/24, or one address
     int port = 9100;

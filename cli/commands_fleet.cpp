@@ -135,9 +135,35 @@ int checkCommand(std::vector<std::string> &command, const CommandLine &qz) {
     return kExitOk;
 }
 
-// `status` with at most its time-out, on printers whose ports are all IPv4 TCP addresses: the
-// targets to ask them from this process (runFleetStatusSweep); nothing when a child per printer
-// must run the command (other options, serial or USB ports, host names without an IPv4 address).
+class ProgressLine {
+public:
+    explicit ProgressLine(bool on) : m_on(on) {}
+    void clear() {
+        if (m_on && m_drawn)
+            std::fputs("\r\033[K", stderr);
+        m_drawn = false;
+    }
+    void draw(std::size_t done, std::size_t total, std::size_t failed) {
+        if (!m_on)
+            return;
+        m_done = done, m_total = total, m_failed = failed;
+        constexpr int kWidth = 30;
+        const int filled = total ? static_cast<int>(kWidth * done / total) : kWidth;
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu done, %zu failed\033[K", std::string(filled, '#').c_str(),
+                     std::string(kWidth - filled, '.').c_str(), done, total, failed);
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+    void redraw() { draw(m_done, m_total, m_failed); }
+
+private:
+    bool m_on;
+    bool m_drawn = false;
+    std::size_t m_done = 0, m_total = 0, m_failed = 0;
+};
+
+} // namespace
+
 std::optional<std::vector<SweepTarget>> sweepTargets(const std::vector<std::string> &command,
                                                      const std::vector<InventoryPrinter> &printers,
                                                      const FleetRunOptions &run, int &timeoutMs) {
@@ -176,35 +202,6 @@ std::optional<std::vector<SweepTarget>> sweepTargets(const std::vector<std::stri
     }
     return targets;
 }
-
-class ProgressLine {
-public:
-    explicit ProgressLine(bool on) : m_on(on) {}
-    void clear() {
-        if (m_on && m_drawn)
-            std::fputs("\r\033[K", stderr);
-        m_drawn = false;
-    }
-    void draw(std::size_t done, std::size_t total, std::size_t failed) {
-        if (!m_on)
-            return;
-        m_done = done, m_total = total, m_failed = failed;
-        constexpr int kWidth = 30;
-        const int filled = total ? static_cast<int>(kWidth * done / total) : kWidth;
-        std::fprintf(stderr, "\r[%s%s] %zu/%zu done, %zu failed\033[K", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, '.').c_str(), done, total, failed);
-        std::fflush(stderr);
-        m_drawn = true;
-    }
-    void redraw() { draw(m_done, m_total, m_failed); }
-
-private:
-    bool m_on;
-    bool m_drawn = false;
-    std::size_t m_done = 0, m_total = 0, m_failed = 0;
-};
-
-} // namespace
 
 PrinterJob printerJob(const std::vector<std::string> &command, const CommandLine &qz) {
     return [command, qz](const InventoryPrinter &p) {

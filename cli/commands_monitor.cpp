@@ -1,5 +1,6 @@
-// monitor: polls every printer's status in rounds (the fleet runner, one child process a
-// printer) and serves the results at /metrics for Prometheus. The HTTP side is small and bounded:
+// monitor: polls every printer's status in rounds (TCP printers from this process by the status
+// sweep, others by the fleet runner, a child process a printer) and serves the results at
+// /metrics for Prometheus. The HTTP side is small and bounded:
 // GET only, a few threads, short time-outs, no request bodies.
 #include "commands.h"
 
@@ -131,9 +132,16 @@ int runMonitor(const MonitorOptions &o, const CommandLine &qz) {
         applyPoll(m, r, unixNow());
         ++(m.up ? counters.pollsUp : counters.pollsDown);
     };
+    // TCP printers are asked from this process, as `qz fleet ... status` does; others by children.
+    int sweepTimeoutMs = 0;
+    const auto targets =
+        sweepTargets({"status", "--timeout", std::to_string(o.timeoutMs)}, *printers, run, sweepTimeoutMs);
     while (!g_stopMonitor) {
         const auto start = Clock::now();
-        runFleet(*printers, job, run, observer);
+        if (targets)
+            runFleetStatusSweep(*printers, *targets, sweepTimeoutMs, run, observer);
+        else
+            runFleet(*printers, job, run, observer);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         {
             std::lock_guard<std::mutex> g(lock);

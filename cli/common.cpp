@@ -132,40 +132,74 @@ int32_t QZ_CALL readPiece(char *buffer, int32_t capacity, void *context) {
 
 } // namespace
 
+namespace {
+
+// One job's way to its port: qz's own IPv6 connection when the port needs one, a file port
+// created when it was missing, and the progress bar while the job goes.
+struct JobPort {
+    PortTarget t;
+    int socket = 0;
+    bool created = false;
+    const char *name() const { return t.ipv6 ? "" : t.name.c_str(); }
+};
+
+// Opens what the library does not open itself: 0 with the port ready, else the exit code (the
+// reason printed).
+int prepareJobPort(const PortOptions &o, const PortTarget &t, const std::string &what, JobPort &p) {
+    p.t = t;
+    if (t.ipv6) {
+        std::string error;
+        p.socket = connectIPv6(t, 5000, error);
+        if (p.socket < 0)
+            return fail(kExitPortFailed, t.shown + ": sending " + what + " failed: " + error);
+    }
+    p.created = createMissingFilePort(t);
+    startProgress(!o.quiet && !jsonOutput(), t.tcp);
+    return kExitOk;
+}
+
+// After the library's send (rc its result): the progress bar and qz's connection end, and a file
+// port made for a job that could not open it is removed again. 0, or the failure reported.
+int finishJobPort(const JobPort &p, int rc, const std::string &what) {
+    stopProgress();
+    if (p.t.ipv6)
+        finishConnection(p.socket);
+    if (rc == 0)
+        return kExitOk;
+    if (p.created && rc == 1)
+        ::unlink(p.t.name.c_str());
+    return sendFailure(p.t, rc, "sending " + what);
+}
+
+int reportSent(const PortOptions &o, const std::string &what, const PortTarget &t, std::int64_t bytes) {
+    reportDone(JsonObject().text("job", what).text("port", t.shown).number("bytes", bytes));
+    if (!o.quiet && !jsonOutput())
+        std::printf("%s: %lld bytes sent to %s\n", what.c_str(), static_cast<long long>(bytes), t.shown.c_str());
+    return kExitOk;
+}
+
+} // namespace
+
 int sendStream(const PortOptions &o, int fd, std::int64_t length, const std::string &what) {
     if (o.output)
         return copyToOutput(*o.output, fd, what, o.quiet);
     auto t = portOrFail(o);
     if (!t)
         return kExitUsage;
-    int socket = 0;
-    if (t->ipv6) {
-        std::string error;
-        socket = connectIPv6(*t, 5000, error);
-        if (socket < 0)
-            return fail(kExitPortFailed, t->shown + ": sending " + what + " failed: " + error);
-    }
-    const bool created = createMissingFilePort(*t);
-    startProgress(!o.quiet && !jsonOutput(), t->tcp);
+    JobPort port;
+    if (const int code = prepareJobPort(o, *t, what, port))
+        return code;
     StreamInput in;
     in.fd = fd;
     in.port = t->shown;
-    const int rc = qzSendStream(readPiece, &in, length, t->ipv6 ? "" : t->name.c_str(), t->baud, socket);
-    stopProgress();
-    if (t->ipv6)
-        finishConnection(socket);
-    if (rc == QZ_STREAM_INPUT_FAILED && !interrupted())
+    const int rc = qzSendStream(readPiece, &in, length, port.name(), t->baud, port.socket);
+    if (rc == QZ_STREAM_INPUT_FAILED && !interrupted()) {
+        finishJobPort(port, kExitOk, what);
         return fail(kExitBadInput, what + ": cannot be read: " + std::strerror(in.error) + "; the job was cut off");
-    if (rc != 0) {
-        if (created && rc == 1)
-            ::unlink(t->name.c_str());
-        return sendFailure(*t, rc == QZ_STREAM_INPUT_FAILED ? 2 : rc, "sending " + what);
     }
-    reportDone(JsonObject().text("job", what).text("port", t->shown).number("bytes", in.handed));
-    if (!o.quiet && !jsonOutput())
-        std::printf("%s: %lld bytes sent to %s\n", what.c_str(), static_cast<long long>(in.handed),
-                    t->shown.c_str());
-    return kExitOk;
+    if (const int code = finishJobPort(port, rc == QZ_STREAM_INPUT_FAILED ? 2 : rc, what))
+        return code;
+    return reportSent(o, what, *t, in.handed);
 }
 
 int sendBytes(const PortOptions &o, const std::string &bytes, const std::string &what) {
@@ -176,33 +210,16 @@ int sendBytes(const PortOptions &o, const std::string &bytes, const std::string 
         return kExitUsage;
     if (bytes.size() > INT32_MAX)
         return fail(kExitBadInput, what + " is larger than 2 GiB, more than one send can carry");
-    int socket = 0;
-    if (t->ipv6) {
-        std::string error;
-        socket = connectIPv6(*t, 5000, error);
-        if (socket < 0)
-            return fail(kExitPortFailed, t->shown + ": sending " + what + " failed: " + error);
-    }
-    const bool created = createMissingFilePort(*t);
-    startProgress(!o.quiet && !jsonOutput(), t->tcp);
+    JobPort port;
+    if (const int code = prepareJobPort(o, *t, what, port))
+        return code;
     logTraffic(t->shown, '>', bytes);
     // An empty job still opens and closes the port; len 0 would mean "up to the first zero".
     const std::string job = bytes + '\0';
-    const int rc = sendx(job.data(), t->ipv6 ? "" : t->name.c_str(), t->baud, socket,
-                         static_cast<int32_t>(bytes.size()), 0, 0, nullptr);
-    stopProgress();
-    if (t->ipv6)
-        finishConnection(socket);
-    if (rc != 0) {
-        if (created && rc == 1)
-            ::unlink(t->name.c_str());
-        return sendFailure(*t, rc, "sending " + what);
-    }
-    reportDone(JsonObject().text("job", what).text("port", t->shown).number("bytes",
-                                                                           static_cast<std::int64_t>(bytes.size())));
-    if (!o.quiet && !jsonOutput())
-        std::printf("%s: %zu bytes sent to %s\n", what.c_str(), bytes.size(), t->shown.c_str());
-    return kExitOk;
+    const int rc = sendx(job.data(), port.name(), t->baud, port.socket, static_cast<int32_t>(bytes.size()), 0, 0, nullptr);
+    if (const int code = finishJobPort(port, rc, what))
+        return code;
+    return reportSent(o, what, *t, static_cast<std::int64_t>(bytes.size()));
 }
 
 } // namespace qzcli

@@ -49,6 +49,20 @@ struct Slot {
     Clock::time_point firstStart;
 };
 
+// Printers finished so far; each one counted is told to the observer.
+struct Tally {
+    std::size_t total, done = 0, failed = 0;
+    void count(FleetResult &r, const FleetObserver &observer) {
+        r.ok = r.exitCode == kExitOk;
+        ++done;
+        failed += r.ok ? 0 : 1;
+        if (observer.finished)
+            observer.finished(r);
+        if (observer.progress)
+            observer.progress(done, total, failed);
+    }
+};
+
 int msUntil(Clock::time_point t) {
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(ms, 0, 1000));
@@ -250,19 +264,10 @@ std::vector<FleetResult> runFleet(const std::vector<InventoryPrinter> &printers,
         waiting.emplace_back(i, Clock::now());
     }
     std::vector<Running> running;
-    std::size_t done = 0, failed = 0;
+    Tally tally{printers.size()};
     bool cancelSeen = false;
 
-    auto finish = [&](std::size_t index) {
-        FleetResult &r = slots[index].result;
-        r.ok = r.exitCode == kExitOk;
-        ++done;
-        failed += r.ok ? 0 : 1;
-        if (observer.finished)
-            observer.finished(r);
-        if (observer.progress)
-            observer.progress(done, printers.size(), failed);
-    };
+    auto finish = [&](std::size_t index) { tally.count(slots[index].result, observer); };
 
     auto start = [&](std::size_t index) {
         int p[2];
@@ -438,20 +443,14 @@ std::vector<FleetResult> runFleetStatusSweep(const std::vector<InventoryPrinter>
         slots[i].result.port = printers[i].port;
         round.push_back(i);
     }
-    std::size_t done = 0, failed = 0;
+    Tally tally{printers.size()};
     std::vector<bool> over(slots.size(), false);
     auto finish = [&](std::size_t index) {
         FleetResult &r = slots[index].result;
         over[index] = true;
-        r.ok = r.exitCode == kExitOk;
         if (r.started)
             r.seconds = std::chrono::duration<double>(Clock::now() - slots[index].firstStart).count();
-        ++done;
-        failed += r.ok ? 0 : 1;
-        if (observer.finished)
-            observer.finished(r);
-        if (observer.progress)
-            observer.progress(done, printers.size(), failed);
+        tally.count(r, observer);
     };
     if (observer.progress)
         observer.progress(0, printers.size(), 0);
