@@ -1,6 +1,7 @@
 // Conversion speed of BMP files into FS q blocks, and the cost of defining many images into a
 // regular file given as the port name. Logging is off (no log file) throughout.
 #include "bmp/bitmap.h"
+#include "bmp/bmp_file.h"
 #include "bitmap_writer.h"
 #include "qz4100.h"
 

@@ -1,6 +1,8 @@
 // BMP to FS q block conversion: exact blocks for the depths' rules, round trips through an
 // independent decoder, the column transpose against its definition, and refused files.
 #include "bmp/bitmap.h"
+#include "bmp/bmp_file.h"
+#include "bmp/raster.h"
 #include "bitmap_writer.h"
 #include "bmp/bmp_kernels.h"
 #include "fake_platform.h"

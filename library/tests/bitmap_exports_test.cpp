@@ -1,7 +1,8 @@
 // The NV bit image exports: the registration list, DefBitmap's results, list handling, message
 // and log lines on the fake platform, PrnBitmap's bytes, and whole definitions end to end into a
 // regular file and to a loopback TCP listener.
-#include "bmp/bitmap.h"
+#include "bmp/workspace.h"
+#include "exports/image_list.h"
 #include "bitmap_writer.h"
 #include "fake_platform.h"
 #include "param_names.h"

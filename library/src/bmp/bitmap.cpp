@@ -4,6 +4,9 @@
 // The raster is built inside the block and turned into columns in place, 8 x 8 bits at a time.
 #include "bmp/bitmap.h"
 
+#include "bmp/bmp_file.h"
+#include "bmp/raster.h"
+
 #include "bmp/bmp_kernels.h"
 #include "bmp/luminance.h"
 #include "support/log.h"
@@ -33,8 +36,6 @@ std::uint64_t load64(const std::uint8_t *p) {
 long asLong(std::uint64_t v) {
     return static_cast<long>(v);
 }
-
-AllocateFn g_allocate = nullptr;
 
 // A regular file opened for reading with its size. Opening never waits: a FIFO or device in
 // the file's place counts as "cannot be opened".
@@ -723,46 +724,6 @@ void transposeColumns(std::uint8_t *raster, std::uint64_t X, std::uint64_t Y, st
         transpose(scratch, Y, area);
     }
     qz::log::printf(" n=%ld, cnt=%ld \n", asLong(8 * X * Y), asLong(64 * X * Y));
-}
-
-void *allocate(std::size_t bytes) {
-    return g_allocate ? g_allocate(bytes) : std::malloc(bytes);
-}
-void release(void *p) {
-    std::free(p);
-}
-void setAllocator(AllocateFn fn) {
-    g_allocate = fn;
-}
-
-void Workspace::Free::operator()(std::uint8_t *p) const {
-    release(p);
-}
-
-bool Workspace::grow(Buffer &buffer, std::uint64_t &capacity, std::uint64_t bytes, std::size_t slack) {
-    if (bytes <= capacity && buffer)
-        return true;
-    buffer.reset();
-    capacity = 0;
-    if (bytes > std::numeric_limits<std::size_t>::max() - slack)
-        return false;
-    buffer.reset(static_cast<std::uint8_t *>(allocate(std::max<std::size_t>(1, std::size_t(bytes) + slack))));
-    if (!buffer)
-        return false;
-    capacity = bytes;
-    return true;
-}
-
-std::uint8_t *Workspace::readBuffer() {
-    std::uint8_t *p = m_read.get();
-    return p + (kReadBufferAlignment - reinterpret_cast<std::uintptr_t>(p) % kReadBufferAlignment) %
-                   kReadBufferAlignment;
-}
-
-bool Workspace::reserve(std::uint64_t columnBytes, std::uint64_t readBytes, std::uint64_t extraBytes) {
-    return grow(m_column, m_columnCapacity, columnBytes) &&
-           (readBytes == 0 || grow(m_read, m_readCapacity, readBytes, kReadBufferAlignment - 1)) &&
-           (extraBytes == 0 || grow(m_extra, m_extraCapacity, extraBytes));
 }
 
 Status convertBitmap(const char *path, std::uint8_t *block, std::uint64_t capacity, std::uint8_t threshold,

@@ -2,6 +2,8 @@
 // listed BMP file and takes every image block qzRegImage listed into one FS q message and sends it, PrnBitmap prints a defined image by
 // number with FS p.
 #include "bmp/bitmap.h"
+#include "bmp/bmp_file.h"
+#include "exports/image_list.h"
 
 #include "support/log.h"
 #include "platform/platform.h"

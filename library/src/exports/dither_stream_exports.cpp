@@ -1,6 +1,6 @@
 // The row-by-row dithering exports: a picture streamed top row first, grey rows in and packed
 // dot rows out, through the same Ditherer (and so the same dots) as the logo conversion.
-#include "bmp/bitmap.h"
+#include "bmp/raster.h"
 #include "image/image_pipeline.h"
 #include "qz4100.h"
 

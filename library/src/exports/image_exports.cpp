@@ -1,7 +1,7 @@
 // The logo exports for image files: qzImageBlock converts a PNG, JPEG or BMP file into its FS q
 // image block, qzImagePreview writes the block's dots as a PNG, qzRegImage appends the block to
 // the registration list that DefBitmap defines. Nothing here sends anything.
-#include "bmp/bitmap.h"
+#include "exports/image_list.h"
 #include "image/image_decode.h"
 #include "image/image_pipeline.h"
 #include "support/log.h"

@@ -1,8 +1,8 @@
 #include "image/image_pipeline.h"
 
-#include "bmp/bitmap.h"
 #include "bmp/bmp_format.h"
 #include "bmp/luminance.h"
+#include "bmp/raster.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The logo conversion of image files after decoding, as small pure steps: colours to grey levels,
 // scaling down by area averaging, reduction to black and white dots by one of four methods, and
-// the FS q image block of the dots in the same layout as the BMP conversion (bitmap.h).
+// the FS q image block of the dots in the same layout as the BMP conversion (bmp/block_layout.h).
 //
 // A grey picture holds one byte a pixel, 0 black to 255 white, the top row first. After
 // dithering the same bytes hold dot flags: 1 black, 0 white.

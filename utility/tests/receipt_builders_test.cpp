@@ -321,4 +321,4 @@ void ReceiptBuilders::counter() {
 }
 
 QTEST_APPLESS_MAIN(ReceiptBuilders)
-#include "tst_receipt_builders.moc"
+#include "receipt_builders_test.moc"

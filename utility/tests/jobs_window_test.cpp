@@ -474,4 +474,4 @@ void JobsWindow::exitClosesWindow() {
 }
 
 QTEST_MAIN(JobsWindow)
-#include "tst_jobs_window.moc"
+#include "jobs_window_test.moc"

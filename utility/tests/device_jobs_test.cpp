@@ -281,4 +281,4 @@ void DeviceJobs::drawerKicks() {
 }
 
 QTEST_APPLESS_MAIN(DeviceJobs)
-#include "tst_device_jobs.moc"
+#include "device_jobs_test.moc"
