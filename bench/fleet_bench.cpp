@@ -7,6 +7,9 @@
 //      address where no host is. Also shown: a /24 where every address refuses at once.
 // Everything runs on 127.0.0.0/8. Usage: fleet_bench [rounds]   (build/bin/qz and
 // build/bin/qz-virtual-printer beside this program)
+#include "loopback.h"
+#include "test_support.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qz::testing::freePort;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPrinters = 200;
@@ -44,12 +48,7 @@ pid_t spawn(const std::vector<std::string> &args, int out = -1) {
         ::dup2(null, 0);
         ::dup2(out >= 0 ? out : null, 1);
         ::dup2(null, 2);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        qz::testing::execProgram(args);
     }
     return pid;
 }
@@ -71,17 +70,6 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
 
 bool reachable(const std::string &addr, int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
