@@ -63,6 +63,13 @@ int runPorts(bool json);
 // printer's child process does for `qz fleet` and `qz monitor`. parseOnly: check the words only.
 using CommandLine = std::function<int(const std::vector<std::string> &words, bool parseOnly)>;
 
+// The printers of an inventory file chosen by --only and --tag (fleet and monitor alike);
+// nothing when the file or the choice is bad, with the reason printed and exitCode set (3 a bad
+// inventory, 2 a choice that names no printer).
+std::optional<std::vector<InventoryPrinter>> chosenPrinters(const std::string &inventory,
+                                                            const std::vector<std::string> &only,
+                                                            const std::vector<std::string> &tags, int &exitCode);
+
 // qz fleet (the words after "fleet"), qz discover, qz monitor.
 int runFleetCommand(const std::vector<std::string> &words, const CommandLine &qz);
 

@@ -203,6 +203,21 @@ std::optional<std::vector<SweepTarget>> sweepTargets(const std::vector<std::stri
     return targets;
 }
 
+std::optional<std::vector<InventoryPrinter>> chosenPrinters(const std::string &inventory,
+                                                            const std::vector<std::string> &only,
+                                                            const std::vector<std::string> &tags, int &exitCode) {
+    std::string error;
+    const auto all = readInventory(inventory, error);
+    if (!all) {
+        exitCode = fail(kExitBadInput, error);
+        return std::nullopt;
+    }
+    auto printers = selectPrinters(*all, only, tags, error);
+    if (!printers)
+        exitCode = fail(kExitUsage, error);
+    return printers;
+}
+
 PrinterJob printerJob(const std::vector<std::string> &command, const CommandLine &qz) {
     return [command, qz](const InventoryPrinter &p) {
         if (command[0] == "status")
@@ -239,13 +254,10 @@ int runFleetCommand(const std::vector<std::string> &words, const CommandLine &qz
     }
     if (const int rc = checkCommand(command, qz))
         return rc;
-    std::string error;
-    const auto all = readInventory(o.inventory, error);
-    if (!all)
-        return fail(kExitBadInput, error);
-    const auto printers = selectPrinters(*all, o.only, o.tags, error);
+    int badChoice = 0;
+    const auto printers = chosenPrinters(o.inventory, o.only, o.tags, badChoice);
     if (!printers)
-        return fail(kExitUsage, error);
+        return badChoice;
 
     std::string commandName = command[0] == "logo" ? "logo " + command[1] : command[0];
     const PrinterJob job = printerJob(command, qz);

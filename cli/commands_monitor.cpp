@@ -70,13 +70,10 @@ int runMonitor(const MonitorOptions &o, const CommandLine &qz) {
     int port = 0;
     if (!splitListen(o.listen, host, port))
         return fail(kExitUsage, "--listen " + o.listen + ": want ADDR:PORT, e.g. 127.0.0.1:9464");
-    std::string error;
-    const auto all = readInventory(o.inventory, error);
-    if (!all)
-        return fail(kExitBadInput, error);
-    const auto printers = selectPrinters(*all, o.only, o.tags, error);
+    int badChoice = 0;
+    const auto printers = chosenPrinters(o.inventory, o.only, o.tags, badChoice);
     if (!printers)
-        return fail(kExitUsage, error);
+        return badChoice;
 
     std::mutex lock; // guards metrics and counters
     std::vector<PrinterMetrics> metrics(printers->size());
