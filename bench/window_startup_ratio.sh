@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Start-up of QZ-BMP against a bare Qt Widgets window of the same size (a label, 696 x 540),
 # both started under one private Xvfb, runs interleaved so a busy machine weighs on all alike:
-# the median wall time of each, from start until the program ends after its window was shown
-# (QZ_BMP_QUIT_AFTER_SHOW), and each program's ratio to the bare window.
+# the median wall time of each from start until the program ends, and each program's ratio to
+# the bare window. The bare window ends at the first turn of its event loop after show(), before
+# any paint; QZ-BMP is timed to that same point (QZ_BMP_QUIT_AFTER_SHOW=1, "shown") and to the
+# end of its first paint (QZ_BMP_QUIT_AFTER_SHOW=paint, "painted").
 # Usage: bench/window_startup_ratio.sh [RUNS] [OTHER_QZ-BMP ...]   (from the repository root)
-# Other builds of QZ-BMP (say a copy of the program before a change) are timed in the same runs.
+# Other builds of QZ-BMP (say a copy of the program before a change, kept in build/bin so it
+# finds its libraries) are timed in the same runs.
 set -euo pipefail
 runs=${1:-15}
 shift || true
@@ -30,22 +33,28 @@ for d in $(seq 71 99); do [ -e /tmp/.X$d-lock ] || break; done
 Xvfb :$d -screen 0 1280x800x24 -noreset -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
-export DISPLAY=:$d HOME=$tmp QZ_BMP_QUIT_AFTER_SHOW=1
-all=("$tmp/bare" "${programs[@]}")
-for p in "${all[@]}"; do "$p" >/dev/null 2>&1; done # warm the caches
+export DISPLAY=:$d HOME=$tmp
+# Each entry: the value of QZ_BMP_QUIT_AFTER_SHOW, the program and how the report names it.
+stops=("" "$tmp/bare" "bare Qt window")
+for p in "${programs[@]}"; do
+    stops+=(1 "$p" "$p, shown" paint "$p" "$p, painted")
+done
+count=$((${#stops[@]} / 3))
+run() { QZ_BMP_QUIT_AFTER_SHOW=${stops[$((3 * $1))]} "${stops[$((3 * $1 + 1))]}" >/dev/null 2>&1; }
+for k in $(seq 0 $((count - 1))); do run "$k"; done # warm the caches
 for i in $(seq "$runs"); do
-    for k in "${!all[@]}"; do
+    for k in $(seq 0 $((count - 1))); do
         s=$(date +%s%N)
-        "${all[$k]}" >/dev/null 2>&1
+        run "$k"
         echo $((($(date +%s%N) - s) / 100000)) >>"$tmp/times.$k"
     done
 done
 median() { sort -n "$1" | sed -n "$(((runs + 1) / 2))p"; }
 bare=$(median "$tmp/times.0")
 printf '%-40s %7.1f ms\n' "bare Qt window" "$(awk -v t="$bare" 'BEGIN { print t / 10 }')"
-for k in $(seq 1 $((${#all[@]} - 1))); do
+for k in $(seq 1 $((count - 1))); do
     m=$(median "$tmp/times.$k")
-    printf '%-40s %7.1f ms  ratio %.2f\n' "${all[$k]}" "$(awk -v t="$m" 'BEGIN { print t / 10 }')" \
+    printf '%-40s %7.1f ms  ratio %.2f\n' "${stops[$((3 * k + 2))]}" "$(awk -v t="$m" 'BEGIN { print t / 10 }')" \
         "$(awk -v a="$m" -v b="$bare" 'BEGIN { print a / b }')"
 done
 echo "$runs runs each, interleaved; load $(cut -d' ' -f1-3 /proc/loadavg)"

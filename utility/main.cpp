@@ -7,8 +7,18 @@
 #include <QTimer>
 
 namespace {
-// With QZ_BMP_QUIT_AFTER_SHOW set, the program ends right after the window's first paint, so
-// a script can time the whole process from start to the window shown.
+// QZ_BMP_QUIT_AFTER_SHOW lets a script time the whole process from start to the window up.
+// Any value ends the program at the first turn of its event loop after the window was shown:
+// the point a bare Qt window's start is timed to (show(), then one turn of the loop), so the
+// two compare like with like. The value "paint" waits for the window's first paint as well.
+enum class QuitAfter { Never, Shown, FirstPaint };
+
+QuitAfter quitAfterFromEnvironment() {
+    if (!qEnvironmentVariableIsSet("QZ_BMP_QUIT_AFTER_SHOW"))
+        return QuitAfter::Never;
+    return qgetenv("QZ_BMP_QUIT_AFTER_SHOW") == "paint" ? QuitAfter::FirstPaint : QuitAfter::Shown;
+}
+
 class QuitAfterFirstPaint : public QObject {
 public:
     using QObject::QObject;
@@ -23,8 +33,11 @@ public:
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QzBmp utility;
-    if (qEnvironmentVariableIsSet("QZ_BMP_QUIT_AFTER_SHOW"))
+    const QuitAfter quitAfter = quitAfterFromEnvironment();
+    if (quitAfter == QuitAfter::FirstPaint)
         utility.form().installEventFilter(new QuitAfterFirstPaint(&app));
     utility.form().show();
+    if (quitAfter == QuitAfter::Shown)
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();
 }
