@@ -46,6 +46,14 @@ foreach(program qz QZ-BMP qz-virtual-printer)
     endif()
 endforeach()
 
+# --- the window's TCP/IP module, loaded by its full path from lib/qz4100 (QZ_BIN_TO_MODULES from
+# bin/). It needs only Qt from the system's folders: no search path of its own, in the build
+# tree or installed.
+if(TARGET qzbmp_tcp)
+    set_target_properties(qzbmp_tcp PROPERTIES INSTALL_RPATH "" BUILD_WITH_INSTALL_RPATH ON)
+    install(TARGETS qzbmp_tcp LIBRARY DESTINATION ${QZ_INSTALL_MODULEDIR})
+endif()
+
 # --- the window's desktop entry, icon and help file
 if(TARGET QZ-BMP)
     install(FILES ${PROJECT_SOURCE_DIR}/utility/resources/icon.png

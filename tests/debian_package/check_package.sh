@@ -49,7 +49,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/bin/qz /usr/bin/QZ-BMP /usr/bin/qz-virtual-printer /usr/include/qz4100.h \
     /usr/lib/pkgconfig/qz4100.pc /usr/lib/cmake/QZ4100/QZ4100Config.cmake /usr/lib/libQZ4100.so.3 \
     /usr/share/applications/qz-bmp.desktop /usr/lib/udev/rules.d/70-qz4100.rules \
-    /usr/share/bash-completion/completions/qz /usr/share/man/man1/qz.1; do
+    /usr/share/bash-completion/completions/qz /usr/share/man/man1/qz.1 /usr/lib/qz4100/qzbmp_tcp.so; do
     grep -qx "$f" "$work/files" || fail "the package lacks $f"
 done
 grep -q '_tests$\|_bench$' "$work/files" && fail "the package holds test programs: $(grep '_tests$\|_bench$' "$work/files")"
@@ -58,7 +58,7 @@ for d in libc6 libqt6widgets6; do
     echo "$depends" | grep -q "$d" || fail "Depends does not name $d: $depends"
 done
 mkdir "$work/x" && dpkg-deb -x "$deb" "$work/x"
-for f in usr/bin/qz usr/bin/QZ-BMP usr/bin/qz-virtual-printer usr/lib/libQZ4100.so.3; do
+for f in usr/bin/qz usr/bin/QZ-BMP usr/bin/qz-virtual-printer usr/lib/libQZ4100.so.3 usr/lib/qz4100/qzbmp_tcp.so; do
     file -L "$work/x/$f" | grep -q 'not stripped' && fail "$f is not stripped"
 done
 rule=$work/x/usr/lib/udev/rules.d/70-qz4100.rules

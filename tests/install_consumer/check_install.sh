@@ -30,7 +30,9 @@ for program in qz QZ-BMP; do
     readelf -d "$root/bin/$program" | grep -q 'R.*PATH.*\[\$ORIGIN/\.\./lib' ||
         fail "bin/$program has no RPATH \$ORIGIN/../lib: $(readelf -d "$root/bin/$program" | grep PATH)"
 done
-bash "$(dirname "$0")/../runpath/check_runpath.sh" "$root/bin" "$libdir" >/dev/null ||
+# The window's TCP/IP module, where the window looks for it from bin/.
+[ -f "$libdir/qz4100/qzbmp_tcp.so" ] || fail "the TCP/IP module is not in $libdir/qz4100"
+bash "$(dirname "$0")/../runpath/check_runpath.sh" "$root/bin" "$libdir" "$libdir/qz4100" >/dev/null ||
     fail "an installed program or library searches the current directory for libraries"
 # The installed qz runs with nothing but its RPATH to find the library.
 env -u LD_LIBRARY_PATH "$root/bin/qz" --version | grep -q '^qz 3\.' || fail "the installed qz does not run"

@@ -17,6 +17,7 @@
 //   3201    TcpClient       The connection is not open
 //   3202    TcpClient       Invalid remote port "<text>" (1 to 65535)
 //   3203    TcpClient       The connection is already open or being opened
+//   3204    TcpClient       The TCP/IP module could not be loaded: <file>: <loader message>
 //   3301    QZ-BMP          The file or device could not be opened: <path>: <system reason>
 //   3302    QZ-BMP          Writing to the file or device failed: <system reason>
 //   3303    QZ-BMP          No file or device is open for output
@@ -47,6 +48,7 @@ enum : int {
     TcpNotConnected = 3201,
     TcpInvalidPort = 3202,
     TcpAlreadyOpen = 3203,
+    TcpModuleMissing = 3204,
     FileOpenFailed = 3301,
     FileWriteFailed = 3302,
     FileNotOpen = 3303,

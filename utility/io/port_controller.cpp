@@ -164,6 +164,10 @@ void PortController::connectTcp(bool open) {
         // A port text that is not a number leaves no port to connect to.
         m_tcp.setRemotePort(ok ? port : 0);
         m_tcp.connectToRemote();
+        // A refused connection shows as the state alone; a TCP/IP module that cannot be loaded
+        // is a broken installation, which the technician is told about at once.
+        if (m_trap.failed() && m_trap.failure().number == FailureNumber::TcpModuleMissing)
+            showFailureMessage(m_view.messages(), m_trap.failure());
         refreshStatus();
         emit tcpOpened(true);
     } else {

@@ -1,11 +1,13 @@
 #pragma once
 // The window's TCP client component (Winsock1): a remote host and port, connect, send, close
-// and the classic state codes the connection status display distinguishes.
+// and the classic state codes the connection status display distinguishes. The socket itself
+// (a QTcpSocket) is in the module qzbmp_tcp.so, loaded at the first connection.
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class FailureTrap;
-class QTcpSocket;
+class TcpLink;
 
 class TcpClient : public QObject {
     Q_OBJECT
@@ -30,6 +32,9 @@ public:
     QString remoteHost() const { return m_host; }
     void setRemotePort(int port) { m_port = port; }
     int remotePort() const { return m_port; }
+    // Where qzbmp_tcp.so is looked for: this folder, then the install's module folder from it.
+    // Empty (the default) means the program's own folder.
+    void setModuleFolder(const QString &folder) { m_moduleFolder = folder; }
 
     void connectToRemote();                // Connect: starts connecting, returns at once
     void sendData(const QByteArray &data); // SendData: queued on the open connection
@@ -42,9 +47,11 @@ signals:
 
 private:
     void fail(int number, const QString &description);
+    bool openLink();
 
     FailureTrap &m_trap;
-    QTcpSocket *m_socket;
+    std::unique_ptr<TcpLink> m_link; // made at the first connection
+    QString m_moduleFolder;
     QString m_host;
     int m_port = 0;
     bool m_error = false;

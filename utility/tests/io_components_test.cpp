@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -57,6 +58,9 @@ private slots:
     void tcpClientHostNames_data();
     void tcpClientHostNames();
     void tcpClientCloseDrainsAJobStillGoingOut();
+    void tcpClientWithoutModule_data();
+    void tcpClientWithoutModule();
+    void tcpClientFindsInstalledModule();
 
     void libraryCallsFakeAndRecordsArguments();
     void libraryMissingOrEntryMissing_data();
@@ -464,6 +468,107 @@ void IoComponentsTest::tcpClientCloseDrainsAJobStillGoingOut() {
     QCOMPARE(got.size(), job.size());
     QVERIFY(got == job);
     QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, 10000);
+}
+
+// The socket lives in the module qzbmp_tcp.so, loaded from the given folder at the first
+// connection. Whatever stands in its way is failure 3204 naming the file and the reason, the
+// state reads Error, nothing else is searched (not the current directory), and the next
+// connection after the module is put in place loads it and connects.
+void IoComponentsTest::tcpClientWithoutModule_data() {
+    QTest::addColumn<QByteArray>("planted");   // what stands at <folder>/qzbmp_tcp.so
+    QTest::addColumn<bool>("moduleInCurrentDirectory");
+    QTest::addColumn<QString>("reason"); // <folder>, <modules>: the folder, the install's module folder
+    QTest::newRow("nowhere") << QByteArray() << false
+                             << QStringLiteral("qzbmp_tcp.so: it is neither at <folder>/qzbmp_tcp.so nor at <modules>/qzbmp_tcp.so");
+    QTest::newRow("only in the current directory")
+        << QByteArray() << true
+        << QStringLiteral("qzbmp_tcp.so: it is neither at <folder>/qzbmp_tcp.so nor at <modules>/qzbmp_tcp.so");
+    QTest::newRow("not a program file") << QByteArray("text, not a module\n").repeated(8) << false
+                                        << QStringLiteral("<folder>/qzbmp_tcp.so: invalid ELF header");
+    QTest::newRow("another library") << QByteArray("fake") << false
+                                     << QStringLiteral("<folder>/qzbmp_tcp.so: it has no entry point qzbmpCreateTcpLink");
+}
+
+void IoComponentsTest::tcpClientWithoutModule() {
+    QFETCH(QByteArray, planted);
+    QFETCH(bool, moduleInCurrentDirectory);
+    QFETCH(QString, reason);
+    const QString realModule = QCoreApplication::applicationDirPath() + QStringLiteral("/qzbmp_tcp.so");
+    QVERIFY(QFile::exists(realModule));
+    QTemporaryDir folder;
+    const QString module = folder.filePath(QStringLiteral("qzbmp_tcp.so"));
+    if (planted == "fake") {
+        QVERIFY(QFile::copy(QStringLiteral(QZ_FAKE_LIBRARY_DIR "/libQZ4100.so"), module));
+    } else if (!planted.isEmpty()) {
+        QFile file(module);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(planted);
+    }
+    QTemporaryDir current;
+    const QString before = QDir::currentPath();
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+    if (moduleInCurrentDirectory) {
+        QVERIFY(QFile::copy(realModule, current.filePath(QStringLiteral("qzbmp_tcp.so"))));
+        QVERIFY(QDir::setCurrent(current.path()));
+    }
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    FailureTrap trap;
+    TcpClient client(trap);
+    client.setModuleFolder(folder.path());
+    client.setRemoteHost(QStringLiteral("127.0.0.1"));
+    client.setRemotePort(server.serverPort());
+    client.connectToRemote();
+    QCOMPARE(trap.failure().number, int(FailureNumber::TcpModuleMissing));
+    QCOMPARE(trap.failure().source, QStringLiteral("TcpClient"));
+    const QString installed = QDir::cleanPath(folder.path() + QStringLiteral("/" QZ_BIN_TO_MODULES));
+    QCOMPARE(trap.failure().description,
+             QStringLiteral("The TCP/IP module could not be loaded: ") +
+                 reason.replace(QStringLiteral("<folder>"), folder.path()).replace(QStringLiteral("<modules>"), installed));
+    QCOMPARE(client.state(), int(TcpClient::Error));
+    QTest::qWait(50);
+    QVERIFY(!server.hasPendingConnections());
+
+    client.sendData("x");
+    QCOMPARE(trap.failure().number, int(FailureNumber::TcpNotConnected));
+    client.close();
+    QCOMPARE(client.state(), int(TcpClient::Closed));
+
+    // The module put in place: the next connection loads it.
+    QFile::remove(module);
+    QVERIFY(QFile::copy(realModule, module));
+    FailureTrap::Scope scope(trap);
+    client.connectToRemote();
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(TcpClient::Connected), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
+    QVERIFY(!scope.failed());
+}
+
+// Installed, the program is in bin/ and the module in the install's module folder.
+void IoComponentsTest::tcpClientFindsInstalledModule() {
+    QTemporaryDir root;
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    const QString modules = QDir::cleanPath(bin + QStringLiteral("/" QZ_BIN_TO_MODULES));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(modules));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/qzbmp_tcp.so"),
+                        modules + QStringLiteral("/qzbmp_tcp.so")));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    FailureTrap trap;
+    TcpClient client(trap);
+    client.setModuleFolder(bin);
+    client.setRemoteHost(QStringLiteral("127.0.0.1"));
+    client.setRemotePort(server.serverPort());
+    client.connectToRemote();
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(TcpClient::Connected), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
+    QTcpSocket *peer = server.nextPendingConnection();
+    client.sendData(QByteArray::fromHex("1b40"));
+    QByteArray got;
+    QTRY_VERIFY_WITH_TIMEOUT((got += peer->readAll()).size() >= 2, 10000);
+    QCOMPARE(got.toHex(), QByteArray("1b40"));
+    QVERIFY(!trap.failed());
 }
 
 void IoComponentsTest::libraryCallsFakeAndRecordsArguments() {
