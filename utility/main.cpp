@@ -2,6 +2,7 @@
 // put together by QzBmp.
 #include "window/qzbmp.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -32,6 +33,10 @@ public:
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    // Accessibility starts before the window is built rather than at its first widget event. On
+    // X11 that connects the session bus, and with no bus address set libdbus first forks to try
+    // to start a bus: the fork and its copy-on-write cost less while the process is still small.
+    QAccessible::isActive();
     QzBmp utility;
     const QuitAfter quitAfter = quitAfterFromEnvironment();
     if (quitAfter == QuitAfter::FirstPaint)
