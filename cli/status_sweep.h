@@ -44,7 +44,7 @@ std::uint64_t sweepStatus(std::uint64_t count, const std::function<SweepTarget(s
                           const std::function<void(std::uint64_t, const SweepOutcome &)> &done,
                           const std::function<bool()> &stop = {});
 
-// "192.168.1.10" for an address in host order.
+// "127.0.0.10" for an address in host order.
 std::string dottedAddress(std::uint32_t address);
 
 // Lifts the soft open file limit to the hard one (a sweep holds a socket per connection).

@@ -1,11 +1,10 @@
 #include "io/printer_library.h"
 
 #include "io/failure_trap.h"
+#include "io/program_file.h"
 #include "qz4100.h"
 #include "qzcommon/image_block.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <dlfcn.h>
 
@@ -17,12 +16,11 @@ PrinterLibrary::~PrinterLibrary() {
 }
 
 QString PrinterLibrary::libraryPath() const {
-    const QString folder = m_folder.isEmpty() ? QCoreApplication::applicationDirPath() : m_folder;
-    const QString beside = folder + QLatin1Char('/') + QLatin1String(FileName);
     // Installed, the program is in bin/ and the library in the install's library folder.
-    const QString installed =
-        folder + QLatin1String("/" QZ_BIN_TO_LIB "/") + QLatin1String(InstalledFileName);
-    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
+    const ProgramFilePlaces places = programFilePlaces(
+        m_folder, QLatin1String(FileName), QLatin1String(QZ_BIN_TO_LIB "/") + QLatin1String(InstalledFileName));
+    const QString found = places.existing();
+    return found.isEmpty() ? places.beside : found;
 }
 
 void PrinterLibrary::fail(int number, const QString &description) {
@@ -34,7 +32,7 @@ void PrinterLibrary::fail(int number, const QString &description) {
 void *PrinterLibrary::lookup(const char *name, QString *why) {
     if (!m_handle) {
         // An absolute path: the loader searches nowhere else.
-        const QByteArray path = QFileInfo(libraryPath()).absoluteFilePath().toLocal8Bit();
+        const QByteArray path = libraryPath().toLocal8Bit();
         m_handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!m_handle) {
             *why = QStringLiteral("The printer library could not be loaded: %1")

@@ -1,11 +1,9 @@
 #include "io/tcp_client.h"
 
 #include "io/failure_trap.h"
+#include "io/program_file.h"
 #include "io/tcp_link.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <dlfcn.h>
 
 TcpClient::TcpClient(FailureTrap &trap, QObject *parent) : QObject(parent), m_trap(trap) {}
@@ -25,19 +23,17 @@ void TcpClient::fail(int number, const QString &description) {
 // the current directory, and makes the link. The module stays loaded for the process's life;
 // a failed load is tried again at the next connection, so a module put back is picked up.
 bool TcpClient::openLink() {
-    const QString folder = m_moduleFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_moduleFolder;
     const QString file = QLatin1String(TcpLinkModuleFileName);
-    const QString beside = QDir::cleanPath(QFileInfo(folder).absoluteFilePath() + QLatin1Char('/') + file);
-    const QString installed = QDir::cleanPath(QFileInfo(folder).absoluteFilePath() +
-                                              QLatin1String("/" QZ_BIN_TO_MODULES "/") + file);
+    const ProgramFilePlaces places =
+        programFilePlaces(m_moduleFolder, file, QLatin1String(QZ_BIN_TO_MODULES "/") + file);
     const auto cannot = [this](const QString &path, const QString &reason) {
         fail(FailureNumber::TcpModuleMissing,
              QStringLiteral("The TCP/IP module could not be loaded: %1: %2").arg(path, reason));
         return false;
     };
-    if (!QFileInfo::exists(beside) && !QFileInfo::exists(installed))
-        return cannot(file, QStringLiteral("it is neither at %1 nor at %2").arg(beside, installed));
-    const QString path = QFileInfo::exists(beside) ? beside : installed;
+    const QString path = places.existing();
+    if (path.isEmpty())
+        return cannot(file, QStringLiteral("it is neither at %1 nor at %2").arg(places.beside, places.installed));
 
     void *handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

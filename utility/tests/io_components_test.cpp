@@ -28,6 +28,17 @@ QByteArray fakeLog(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Connects the client to the server on 127.0.0.1 and returns the server's end once the client
+// reads Connected and the server has the connection; nullptr when that takes over 10 s.
+QTcpSocket *connectToServer(TcpClient &client, QTcpServer &server) {
+    client.setRemoteHost(QStringLiteral("127.0.0.1"));
+    client.setRemotePort(server.serverPort());
+    client.connectToRemote();
+    const bool connected = QTest::qWaitFor(
+        [&] { return client.state() == TcpClient::Connected && server.hasPendingConnections(); }, 10000);
+    return connected ? server.nextPendingConnection() : nullptr;
+}
 } // namespace
 
 class IoComponentsTest : public QObject {
@@ -445,12 +456,8 @@ void IoComponentsTest::tcpClientCloseDrainsAJobStillGoingOut() {
     QVERIFY(server.listen(QHostAddress::LocalHost));
     FailureTrap trap;
     TcpClient client(trap);
-    client.setRemoteHost(QStringLiteral("127.0.0.1"));
-    client.setRemotePort(server.serverPort());
-    client.connectToRemote();
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(TcpClient::Connected), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
-    QTcpSocket *peer = server.nextPendingConnection();
+    QTcpSocket *peer = connectToServer(client, server);
+    QVERIFY(peer);
 
     QByteArray job(16 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < job.size(); ++i)
@@ -558,12 +565,8 @@ void IoComponentsTest::tcpClientFindsInstalledModule() {
     FailureTrap trap;
     TcpClient client(trap);
     client.setModuleFolder(bin);
-    client.setRemoteHost(QStringLiteral("127.0.0.1"));
-    client.setRemotePort(server.serverPort());
-    client.connectToRemote();
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), int(TcpClient::Connected), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingConnections(), 10000);
-    QTcpSocket *peer = server.nextPendingConnection();
+    QTcpSocket *peer = connectToServer(client, server);
+    QVERIFY(peer);
     client.sendData(QByteArray::fromHex("1b40"));
     QByteArray got;
     QTRY_VERIFY_WITH_TIMEOUT((got += peer->readAll()).size() >= 2, 10000);
